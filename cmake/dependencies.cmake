@@ -1,0 +1,29 @@
+# libvpx: linked statically so the plug-in needs nothing a game machine lacks.
+# On Linux it comes from Debian's libvpx-dev; a cross build points
+# LUMO_VPX_INCLUDE_DIR and LUMO_VPX_LIBRARY at its own static build.
+set(LUMO_VPX_INCLUDE_DIR "" CACHE PATH "libvpx headers")
+set(LUMO_VPX_LIBRARY "" CACHE FILEPATH "static libvpx")
+if(NOT LUMO_VPX_LIBRARY)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VPX REQUIRED vpx)
+  find_library(LUMO_VPX_STATIC NAMES libvpx.a HINTS ${VPX_LIBDIR} REQUIRED)
+  set(LUMO_VPX_LIBRARY "${LUMO_VPX_STATIC}" CACHE FILEPATH "static libvpx" FORCE)
+  set(LUMO_VPX_INCLUDE_DIR "${VPX_INCLUDEDIR}" CACHE PATH "libvpx headers" FORCE)
+endif()
+find_package(Threads REQUIRED)
+add_library(lumo_vpx INTERFACE)
+target_include_directories(lumo_vpx SYSTEM INTERFACE ${LUMO_VPX_INCLUDE_DIR})
+target_link_libraries(lumo_vpx INTERFACE ${LUMO_VPX_LIBRARY} Threads::Threads)
+if(NOT WIN32)
+  target_link_libraries(lumo_vpx INTERFACE m)
+endif()
+
+# mkvparser, compiled from libwebm's source with assertions off: a malformed
+# file must never abort the host game.
+if(NOT EXISTS "${LUMO_LIBWEBM_DIR}/mkvparser/mkvparser.cc")
+  message(FATAL_ERROR "libwebm source not found in ${LUMO_LIBWEBM_DIR}; run scripts/setup")
+endif()
+add_library(mkvparser STATIC "${LUMO_LIBWEBM_DIR}/mkvparser/mkvparser.cc")
+target_include_directories(mkvparser SYSTEM PUBLIC "${LUMO_LIBWEBM_DIR}")
+target_compile_definitions(mkvparser PRIVATE NDEBUG)
+target_compile_options(mkvparser PRIVATE -w)

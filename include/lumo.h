@@ -1,0 +1,155 @@
+/* lumo2: WebM (VP8/VP9) video playback for the Unity engine.
+ *
+ * The whole exported interface. Every function is a plain C function; results
+ * are integers, doubles or one-byte booleans, and nothing is ever thrown.
+ * Handles are slot indices (0 or more) in one of three fixed-size tables.
+ * Usable from C99 and C++. */
+#ifndef LUMO_H
+#define LUMO_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(_WIN32)
+#if defined(LUMO_BUILDING)
+#define LUMO_API __declspec(dllexport)
+#else
+#define LUMO_API __declspec(dllimport)
+#endif
+#else
+#define LUMO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. 0 is success (open functions return the new handle instead),
+ * negative values are failures, positive values are notices: the call was
+ * accepted and did nothing. */
+enum {
+  OK = 0,
+  ERR_ALREADY_OPEN = -10001,
+  ERR_NOT_OPEN = -10003,
+  ERR_ALLOC_FAILED = -10004,
+  ERR_SOURCE_TABLE_FULL = -10101,
+  ERR_SOURCE_HANDLE = -10102,
+  ERR_SOURCE_CLOSED = -10103,
+  ERR_SOURCE_NULL_URI = -10104,
+  ERR_SOURCE_OPEN_FAILED = -10106,
+  ERR_SOURCE_REFUSED = -10107,
+  ERR_SOURCE_SIZE = -10111,
+  ERR_SOURCE_BAD_URI = -10113,
+  ERR_PLAYER_TABLE_FULL = -10201,
+  ERR_PLAYER_HANDLE = -10202,
+  ERR_PLAYER_CLOSED = -10203,
+  ERR_PLAYER_TIME = -10205,
+  ERR_PLAYER_BACKEND = -10208,
+  ERR_PLAYER_NORMALIZE = -10221,
+  ERR_PLAYER_SETUP = -10299,
+  NOTE_ALREADY_PLAYING = 10211,
+  NOTE_NOT_PLAYING = 10212,
+  ERR_RENDERER_TABLE_FULL = -10301,
+  ERR_RENDERER_HANDLE = -10302,
+  ERR_RENDERER_PLAYER = -10303,
+  ERR_RENDERER_CLOSED = -10304,
+  ERR_BACKEND_NOT_MOUNTED = -10307,
+  NOTE_UPDATE_LOCKED = 10401,
+  NOTE_UPDATE_BUSY = 10402
+};
+
+/* Player states, as lumo_player_state returns them. */
+enum {
+  PLAYER_STOPPED = 101,
+  PLAYER_PLAYING = 102,
+  PLAYER_PAUSED = 103,
+  PLAYER_ENDED = 104
+};
+
+/* Backend codes: sources and players run on the CPU, renderers on D3D11. */
+enum { BACKEND_SOFTWARE = 1, BACKEND_D3D11 = 3 };
+
+/* The only picture layout: three 8-bit planes Y, U, V, chroma halved. */
+enum { PIXEL_FORMAT_I420 = 2 };
+
+/* Render event id of renderer slot s (0..255): RENDER_EVENT_BASE + s. */
+#define RENDER_EVENT_BASE 0x719C0A00
+
+/* Table sizes given to lumo_open and lumo_reset lie in 1..4096. */
+#define LUMO_MAX_TABLE_SIZE 4096
+
+/* Context */
+LUMO_API int lumo_open(int source_count, int player_count, int renderer_count);
+LUMO_API int lumo_reset(int source_count, int player_count, int renderer_count);
+LUMO_API void lumo_close(void);
+LUMO_API bool lumo_is_open(void);
+
+/* Update tick: call once per engine frame with the elapsed seconds. */
+LUMO_API int lumo_update(double dt);
+LUMO_API void lumo_update_lock(bool locked);
+LUMO_API bool lumo_is_updating(void);
+
+/* Sources. uri: UTF-8, "file://" URI or a plain path. The second argument is
+ * ignored. length 0 means up to the end of the file. */
+LUMO_API int lumo_source_open_from_uri(const char* uri, int unused, int offset,
+                                       int length);
+LUMO_API int lumo_source_close(int source);
+LUMO_API bool lumo_source_is_open(int source);
+LUMO_API bool lumo_source_backend_is_mounted(int backend);
+
+/* Players */
+LUMO_API int lumo_player_open_advanced(int source, int backend, bool autoplay,
+                                       bool loop, double start_time);
+LUMO_API bool lumo_player_backend_is_mounted(int backend);
+LUMO_API int lumo_player_play(int player);
+LUMO_API int lumo_player_pause(int player);
+LUMO_API int lumo_player_stop(int player);
+LUMO_API int lumo_player_set_loop(int player, bool loop);
+LUMO_API int lumo_player_time(int player, double seconds);
+LUMO_API int lumo_player_normalize_time(int player, double normalized_time);
+LUMO_API int lumo_player_close(int player);
+LUMO_API int lumo_player_pause_all(void);
+LUMO_API int lumo_player_resume_all(void);
+LUMO_API int lumo_player_stop_all(void);
+LUMO_API int lumo_player_close_all(void);
+LUMO_API bool lumo_player_is_open(int player);
+LUMO_API bool lumo_player_is_prepare(int player);
+LUMO_API int lumo_player_state(int player);
+LUMO_API double lumo_player_get_time(int player);
+LUMO_API double lumo_player_get_time_length(int player);
+LUMO_API double lumo_player_get_normalize_time(int player);
+LUMO_API double lumo_player_get_frame_per_second(int player);
+LUMO_API int lumo_player_get_width(int player);
+LUMO_API int lumo_player_get_height(int player);
+LUMO_API int lumo_player_get_buffer_width(int player, int plane);
+LUMO_API int lumo_player_get_buffer_height(int player, int plane);
+LUMO_API int lumo_player_get_pixel_format(int player);
+LUMO_API int lumo_player_debug_get_io_buffer_in_count(int player);
+LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player);
+
+/* Renderers */
+LUMO_API int lumo_renderer_open_advanced(int player, int64_t user_data,
+                                         int backend, int user_option);
+LUMO_API int lumo_renderer_close(int renderer);
+LUMO_API bool lumo_renderer_is_open(int renderer);
+LUMO_API int lumo_renderer_get_frame(int renderer);
+LUMO_API int lumo_renderer_get_uploaded_frame(int renderer);
+LUMO_API bool lumo_renderer_backend_is_mounted(int backend);
+LUMO_API void LumoRendererUnity_SetUnityTexture(int renderer, int plane,
+                                                void* texture, int width,
+                                                int height);
+
+/* Engine entry points. The engine passes its IUnityInterfaces registry. */
+struct IUnityInterfaces;
+typedef void (*LumoRenderEventFunc)(int event_id);
+LUMO_API void UnityPluginLoad(struct IUnityInterfaces* interfaces);
+LUMO_API void UnityPluginUnload(void);
+LUMO_API LumoRenderEventFunc GetRenderEventFunc(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LUMO_H */

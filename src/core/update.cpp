@@ -1,0 +1,58 @@
+// The update tick: advances every playing player and decodes up to its clock.
+#include <cmath>
+
+#include "core/context.h"
+#include "player/player.h"
+
+using namespace lumo;
+
+namespace {
+
+double sanitized(double dt) { return std::isfinite(dt) && dt >= 0 ? dt : 0.0; }
+
+void advance(Player& p, double dt) {
+  p.time += dt;
+  if (p.duration > 0 && p.time >= p.duration) {
+    if (p.loop) {
+      p.time = std::fmod(p.time, p.duration);
+      if (!rewind(p)) p.state = PLAYER_ENDED;
+    } else {
+      p.time = p.duration;
+      p.state = PLAYER_ENDED;
+    }
+  }
+  // Also for a player that has just ended: it shows its final picture.
+  decode_to(p, p.time);
+}
+
+int tick(Context& c, double dt) {
+  if (!c.is_open) return ERR_NOT_OPEN;
+  if (c.update_locked) return NOTE_UPDATE_LOCKED;
+  if (c.updating) return NOTE_UPDATE_BUSY;
+  c.updating = true;
+  const double step = sanitized(dt);
+  for (const auto& slot : c.players) {
+    if (slot && slot->state == PLAYER_PLAYING) advance(*slot, step);
+  }
+  c.updating = false;
+  return OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+LUMO_API int lumo_update(double dt) {
+  return with_context(static_cast<int>(ERR_NOT_OPEN),
+                      [dt](Context& c) { return tick(c, dt); });
+}
+
+LUMO_API void lumo_update_lock(bool locked) {
+  with_context_void([locked](Context& c) { c.update_locked = locked; });
+}
+
+LUMO_API bool lumo_is_updating(void) {
+  return with_context(false, [](Context& c) { return c.updating; });
+}
+
+}  // extern "C"

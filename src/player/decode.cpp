@@ -1,0 +1,217 @@
+// Walking the video track's frames, decoding them and keeping the newest
+// picture as three tight I420 planes.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "player/player.h"
+#include "source/file_source.h"
+
+namespace lumo {
+namespace {
+
+// Decoding runs inside the update tick; running out of memory there must be
+// an ordinary failure, never an exception escaping half-way through a tick.
+bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
+  try {
+    buffer.resize(size);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Block time plus i frame durations, for laced frames after the first.
+long long laced_frame_time(long long block_ns, int index, double frame_rate) {
+  if (index <= 0 || !(frame_rate > 0)) return block_ns;
+  const double offset = std::trunc((1e9 / frame_rate) * index);
+  constexpr double kMax =
+      static_cast<double>(std::numeric_limits<long long>::max());
+  // A frame rate read from a broken file can make the offset absurd; saturate
+  // rather than overflow.
+  if (!(offset < kMax) ||
+      static_cast<long long>(offset) >
+          std::numeric_limits<long long>::max() - block_ns) {
+    return std::numeric_limits<long long>::max();
+  }
+  return block_ns + static_cast<long long>(offset);
+}
+
+enum class Step { kFrame, kSkipped, kBlockDone, kFail };
+
+// Takes the next frame of the current block entry, when it has one.
+Step take_frame(Player& p, std::vector<uint8_t>& out, double& out_time) {
+  const mkvparser::Block* block = p.block_entry->GetBlock();
+  if (!block || p.frame_index >= block->GetFrameCount())
+    return Step::kBlockDone;
+  const int i = p.frame_index;
+  p.frame_index = i + 1;
+  if (block->GetTrackNumber() != p.video_track->GetNumber())
+    return Step::kSkipped;
+  const mkvparser::Block::Frame& frame = block->GetFrame(i);
+  if (frame.len <= 0) return Step::kSkipped;
+  // A length beyond the stream cannot be read anyway; refuse it before
+  // allocating for it.
+  const long long stream_length = p.reader.source ? p.reader.source->length : 0;
+  if (frame.pos < 0 || frame.len > stream_length - frame.pos)
+    return Step::kFail;
+  if (!resize_buffer(out, static_cast<size_t>(frame.len))) return Step::kFail;
+  if (frame.Read(&p.reader, out.data()) < 0) return Step::kFail;
+  const long long ns =
+      laced_frame_time(block->GetTime(p.cluster), i, p.frame_rate);
+  out_time = static_cast<double>(ns) / 1e9;
+  return Step::kFrame;
+}
+
+}  // namespace
+
+// True when the cursor stands on an entry whose frames can be taken; false
+// when the current cluster has no (more) entries. Fails on a load error.
+static bool entry_ready(Player& p, bool& failed) {
+  if (!p.block_entry) {
+    const mkvparser::BlockEntry* first = nullptr;
+    if (p.cluster->GetFirst(first) < 0) {
+      failed = true;
+      return false;
+    }
+    p.block_entry = first;
+    p.frame_index = 0;
+    if (!first) return false;
+  }
+  return p.block_entry->GetKind() != mkvparser::BlockEntry::kBlockEOS;
+}
+
+bool next_packet(Player& p, std::vector<uint8_t>& out, double& out_time) {
+  if (!p.segment || !p.video_track || !p.cluster) return false;
+  for (;;) {
+    if (p.cluster->EOS()) return false;
+    bool failed = false;
+    if (entry_ready(p, failed)) {
+      const Step step = take_frame(p, out, out_time);
+      if (step == Step::kFrame) return true;
+      if (step == Step::kFail) return false;
+      if (step == Step::kSkipped) continue;
+      const mkvparser::BlockEntry* next = nullptr;
+      if (p.cluster->GetNext(p.block_entry, next) < 0) return false;
+      if (next) {
+        p.block_entry = next;
+        p.frame_index = 0;
+        continue;
+      }
+    } else if (failed) {
+      return false;
+    }
+    p.cluster = p.segment->GetNext(p.cluster);
+    p.block_entry = nullptr;
+    p.frame_index = 0;
+    if (!p.cluster) return false;
+  }
+}
+
+bool copy_picture(Player& p, const vpx_image_t* image) {
+  if (!image || image->fmt != VPX_IMG_FMT_I420) return false;
+  const uint64_t w = image->d_w;
+  const uint64_t h = image->d_h;
+  if (w == 0 || h == 0) return false;
+  if (w > static_cast<uint64_t>(std::numeric_limits<int>::max()) ||
+      h > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
+    return false;
+  }
+  const uint64_t cw = (w + 1) / 2;
+  const uint64_t ch = (h + 1) / 2;
+  if (!resize_buffer(p.plane_y, w * h) || !resize_buffer(p.plane_u, cw * ch) ||
+      !resize_buffer(p.plane_v, cw * ch)) {
+    return false;
+  }
+  for (uint64_t r = 0; r < h; ++r) {
+    const uint8_t* row =
+        image->planes[0] + static_cast<ptrdiff_t>(r) * image->stride[0];
+    std::memcpy(p.plane_y.data() + r * w, row, w);
+  }
+  for (uint64_t r = 0; r < ch; ++r) {
+    const ptrdiff_t rr = static_cast<ptrdiff_t>(r);
+    std::memcpy(p.plane_u.data() + r * cw,
+                image->planes[1] + rr * image->stride[1], cw);
+    std::memcpy(p.plane_v.data() + r * cw,
+                image->planes[2] + rr * image->stride[2], cw);
+  }
+  p.width = static_cast<int>(w);
+  p.height = static_cast<int>(h);
+  return true;
+}
+
+bool rewind(Player& p) {
+  if (p.decoder_ready) {
+    vpx_codec_destroy(&p.codec);
+    p.decoder_ready = false;
+  }
+  std::memset(&p.codec, 0, sizeof(p.codec));
+  vpx_codec_iface_t* iface = decoder_interface(p);
+  if (!iface) return false;
+  if (vpx_codec_dec_init(&p.codec, iface, nullptr, 0) != VPX_CODEC_OK)
+    return false;
+  p.decoder_ready = true;
+  p.cluster = p.segment ? p.segment->GetFirst() : nullptr;
+  p.block_entry = nullptr;
+  p.frame_index = 0;
+  p.frame_time = -1.0;
+  p.decoded_count = 0;
+  p.frame_number = -1;
+  p.plane_y.clear();
+  p.plane_u.clear();
+  p.plane_v.clear();
+  p.packet.clear();
+  p.packet_pending = false;
+  p.packet_time = 0;
+  return true;
+}
+
+namespace {
+
+enum class PacketResult { kDecoded, kFailed };
+
+// Decodes the pending packet and copies every picture it yields.
+PacketResult decode_pending(Player& p) {
+  if (vpx_codec_decode(&p.codec, p.packet.data(),
+                       static_cast<unsigned int>(p.packet.size()), nullptr,
+                       0) != VPX_CODEC_OK) {
+    return PacketResult::kFailed;
+  }
+  vpx_codec_iter_t iter = nullptr;
+  const vpx_image_t* image = vpx_codec_get_frame(&p.codec, &iter);
+  // An accepted packet without a picture is an invisible frame (a VP8
+  // alt-ref): it is consumed, or playback would stop at it for good.
+  if (!image) return PacketResult::kDecoded;
+  bool copied = false;
+  for (; image; image = vpx_codec_get_frame(&p.codec, &iter)) {
+    if (copy_picture(p, image)) {
+      p.frame_number = p.decoded_count;
+      p.decoded_count += 1;
+      p.frame_time = p.packet_time;
+      copied = true;
+    }
+  }
+  return copied ? PacketResult::kDecoded : PacketResult::kFailed;
+}
+
+}  // namespace
+
+bool decode_to(Player& p, double target) {
+  if (!p.decoder_ready) return false;
+  const double limit = target + kFrameTimeTolerance;
+  if (p.frame_time > limit && !rewind(p)) return false;
+  for (;;) {
+    if (!p.packet_pending) {
+      if (!next_packet(p, p.packet, p.packet_time)) break;
+      p.packet_pending = true;
+    }
+    if (p.packet_time > limit) break;
+    if (decode_pending(p) == PacketResult::kFailed) return false;
+    p.packet.clear();
+    p.packet_pending = false;
+  }
+  return !p.plane_y.empty();
+}
+
+}  // namespace lumo

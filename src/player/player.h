@@ -1,0 +1,69 @@
+// One WebM video track bound to one source, with its decoder and the planes
+// of the newest picture.
+#ifndef LUMO_PLAYER_PLAYER_H
+#define LUMO_PLAYER_PLAYER_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lumo.h"
+#include "source/mkv_reader.h"
+#include "vpx/vpx_decoder.h"
+
+namespace lumo {
+
+struct FileSource;
+
+inline constexpr double kFrameTimeTolerance = 0.001;  // seconds
+inline constexpr double kDefaultFrameRate = 30.0;
+
+struct Player {
+  int source_index;
+  bool loop = false;
+  bool prepared = false;
+  int state = PLAYER_STOPPED;
+  int frame_number = -1;
+  double time = 0;
+  double duration = 0;
+  double frame_rate = 0;
+  int width = 0;
+  int height = 0;
+  std::shared_ptr<FileSource> source;
+  MkvReader reader;
+  mkvparser::Segment* segment = nullptr;
+  const mkvparser::Track* video_track = nullptr;
+  const mkvparser::Cluster* cluster = nullptr;
+  const mkvparser::BlockEntry* block_entry = nullptr;
+  int frame_index = 0;
+  vpx_codec_ctx_t codec{};
+  bool decoder_ready = false;
+  int decoded_count = 0;
+  double frame_time = -1.0;
+  std::vector<uint8_t> plane_y;
+  std::vector<uint8_t> plane_u;
+  std::vector<uint8_t> plane_v;
+  std::vector<uint8_t> packet;
+  bool packet_pending = false;
+  double packet_time = 0;
+
+  Player(int index, const std::shared_ptr<FileSource>& from)
+      : source_index(index), source(from), reader(from) {}
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+  ~Player();
+};
+
+// Stream set-up and the decoder choice (player_open.cpp).
+bool setup_stream(Player& player);
+vpx_codec_iface_t* decoder_interface(const Player& player);
+
+// Decoding (decode.cpp).
+bool decode_to(Player& player, double target);
+bool next_packet(Player& player, std::vector<uint8_t>& out, double& out_time);
+bool copy_picture(Player& player, const vpx_image_t* image);
+bool rewind(Player& player);
+
+}  // namespace lumo
+
+#endif

@@ -1,0 +1,146 @@
+// Transport: play, pause, stop, loop, the two seeks, close and the _all calls.
+#include <algorithm>
+#include <cmath>
+
+#include "core/context.h"
+#include "player/player.h"
+#include "render/renderer.h"
+
+using namespace lumo;
+
+namespace {
+
+constexpr int kBadHandle = ERR_PLAYER_HANDLE;
+
+// Runs op on the player named by the handle, under the lock.
+template <typename Op>
+int with_player(int handle, Op&& op) {
+  return with_context(kBadHandle, [&](Context& c) {
+    std::shared_ptr<Player> player = lookup(c.players, handle);
+    if (!player) return kBadHandle;
+    return op(*player);
+  });
+}
+
+void stop(Player& p) {
+  p.time = 0.0;
+  p.state = PLAYER_STOPPED;
+  rewind(p);
+}
+
+int play(Player& p) {
+  if (p.state == PLAYER_PLAYING) return NOTE_ALREADY_PLAYING;
+  // The next tick's decode finds the picture ahead of the clock and rewinds.
+  if (p.state == PLAYER_ENDED) p.time = 0.0;
+  p.state = PLAYER_PLAYING;
+  return OK;
+}
+
+int seek(Player& p, double seconds) {
+  if (!std::isfinite(seconds)) return ERR_PLAYER_TIME;
+  p.time = std::max(seconds, 0.0);
+  if (p.duration > 0 && p.time > p.duration) p.time = p.duration;
+  if (p.frame_time > p.time + kFrameTimeTolerance) rewind(p);
+  decode_to(p, p.time);
+  if (p.state == PLAYER_ENDED && p.time < p.duration) p.state = PLAYER_PAUSED;
+  return OK;
+}
+
+int seek_fraction(Player& p, double fraction) {
+  if (!std::isfinite(fraction) || p.duration <= 0) return ERR_PLAYER_NORMALIZE;
+  const double f = std::max(std::min(fraction, 1.0), 0.0);
+  p.time = f * p.duration;
+  p.frame_number = p.frame_rate > 0
+                       ? static_cast<int>(std::floor(p.frame_rate * p.time))
+                       : -1;
+  return OK;
+}
+
+void close_renderers_of(Context& c, int player) {
+  for (auto& slot : c.renderers) {
+    if (slot && slot->player_index == player) slot.reset();
+  }
+}
+
+template <typename Op>
+int for_each_player(Op&& op) {
+  return with_context(static_cast<int>(OK), [&](Context& c) {
+    for (auto& slot : c.players) {
+      if (slot) op(*slot);
+    }
+    return static_cast<int>(OK);
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+LUMO_API int lumo_player_play(int player) { return with_player(player, play); }
+
+LUMO_API int lumo_player_pause(int player) {
+  return with_player(player, [](Player& p) {
+    if (p.state != PLAYER_PLAYING) return static_cast<int>(NOTE_NOT_PLAYING);
+    p.state = PLAYER_PAUSED;
+    return static_cast<int>(OK);
+  });
+}
+
+LUMO_API int lumo_player_stop(int player) {
+  return with_player(player, [](Player& p) {
+    stop(p);
+    return static_cast<int>(OK);
+  });
+}
+
+LUMO_API int lumo_player_set_loop(int player, bool loop) {
+  return with_player(player, [loop](Player& p) {
+    p.loop = loop;
+    return static_cast<int>(OK);
+  });
+}
+
+LUMO_API int lumo_player_time(int player, double seconds) {
+  return with_player(player, [seconds](Player& p) { return seek(p, seconds); });
+}
+
+LUMO_API int lumo_player_normalize_time(int player, double normalized_time) {
+  return with_player(player, [normalized_time](Player& p) {
+    return seek_fraction(p, normalized_time);
+  });
+}
+
+LUMO_API int lumo_player_close(int player) {
+  return with_context(kBadHandle, [player](Context& c) {
+    if (!in_range(c.players, player)) return kBadHandle;
+    auto& slot = c.players[static_cast<size_t>(player)];
+    if (!slot) return static_cast<int>(ERR_PLAYER_CLOSED);
+    close_renderers_of(c, player);
+    slot.reset();
+    return static_cast<int>(OK);
+  });
+}
+
+LUMO_API int lumo_player_pause_all(void) {
+  return for_each_player([](Player& p) {
+    if (p.state == PLAYER_PLAYING) p.state = PLAYER_PAUSED;
+  });
+}
+
+LUMO_API int lumo_player_resume_all(void) {
+  return for_each_player([](Player& p) {
+    if (p.state == PLAYER_PAUSED) p.state = PLAYER_PLAYING;
+  });
+}
+
+LUMO_API int lumo_player_stop_all(void) { return for_each_player(stop); }
+
+LUMO_API int lumo_player_close_all(void) {
+  return with_context(static_cast<int>(OK), [](Context& c) {
+    for (auto& slot : c.renderers) slot.reset();
+    for (auto& slot : c.players) slot.reset();
+    return static_cast<int>(OK);
+  });
+}
+
+}  // extern "C"

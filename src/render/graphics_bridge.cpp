@@ -1,0 +1,89 @@
+// The engine's plug-in entry points and the graphics device state.
+#include "render/graphics_bridge.h"
+
+#include "core/context.h"
+#include "lumo.h"
+
+namespace lumo {
+namespace {
+
+GraphicsBridge bridge;
+
+template <typename T>
+T* get_interface(IUnityInterfaces* interfaces, unsigned long long high,
+                 unsigned long long low) {
+  if (!interfaces->GetInterface) return nullptr;
+  return reinterpret_cast<T*>(
+      interfaces->GetInterface(UnityInterfaceGUID{high, low}));
+}
+
+void initialize_graphics() {
+  if (!bridge.interfaces || !bridge.graphics) return;
+  if (bridge.graphics->GetRenderer() != kUnityGfxRendererD3D11) return;
+  auto* d3d11 = get_interface<IUnityGraphicsD3D11>(
+      bridge.interfaces, LUMO_GUID_UNITY_GRAPHICS_D3D11_HIGH,
+      LUMO_GUID_UNITY_GRAPHICS_D3D11_LOW);
+  if (!d3d11) {
+    bridge.device = nullptr;
+    return;
+  }
+  bridge.device = static_cast<gfx::Device*>(d3d11->GetDevice());
+  if (!bridge.device) return;
+  // A context still held from an earlier device would leak its reference.
+  if (bridge.immediate_context) gfx::release(bridge.immediate_context);
+  bridge.immediate_context = gfx::get_immediate_context(bridge.device);
+}
+
+void release_immediate_context() {
+  if (bridge.immediate_context) gfx::release(bridge.immediate_context);
+  bridge.immediate_context = nullptr;
+}
+
+void UNITY_INTERFACE_API device_event_callback(UnityGfxDeviceEventType type) {
+  if (type == kUnityGfxDeviceEventShutdown) {
+    release_immediate_context();
+    bridge.device = nullptr;
+  } else if (type == kUnityGfxDeviceEventInitialize) {
+    initialize_graphics();
+  }
+}
+
+}  // namespace
+
+GraphicsBridge& graphics_bridge() { return bridge; }
+
+bool engine_renders_d3d11() {
+  return bridge.graphics &&
+         bridge.graphics->GetRenderer() == kUnityGfxRendererD3D11;
+}
+
+}  // namespace lumo
+
+using namespace lumo;
+
+extern "C" {
+
+LUMO_API void UnityPluginLoad(IUnityInterfaces* interfaces) {
+  bridge.interfaces = interfaces;
+  if (!interfaces) {
+    bridge.graphics = nullptr;
+    return;
+  }
+  bridge.graphics = get_interface<IUnityGraphics>(
+      interfaces, LUMO_GUID_UNITY_GRAPHICS_HIGH, LUMO_GUID_UNITY_GRAPHICS_LOW);
+  if (!bridge.graphics) return;
+  bridge.graphics->RegisterDeviceEventCallback(device_event_callback);
+  initialize_graphics();
+}
+
+LUMO_API void UnityPluginUnload(void) {
+  if (bridge.graphics)
+    bridge.graphics->UnregisterDeviceEventCallback(device_event_callback);
+  release_immediate_context();
+  bridge.device = nullptr;
+  bridge.graphics = nullptr;
+  bridge.interfaces = nullptr;
+  with_context_void([](Context& c) { close_all(c); });
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "lumo.h"
+
+namespace lumo_test {
+namespace {
+
+std::string env_dir(const char* name) {
+  const char* value = std::getenv(name);
+  std::string dir = value ? value : ".";
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+std::string corpus_dir() { return env_dir("LUMO_CORPUS_DIR"); }
+std::string scratch_dir() { return env_dir("LUMO_SCRATCH_DIR"); }
+
+std::string corpus_file(const std::string& name) {
+  std::string path = corpus_dir() + name;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr) << "corpus file missing: " << path;
+  if (f) std::fclose(f);
+  return path;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+OpenContext::OpenContext(int sources, int players, int renderers) {
+  lumo_close();
+  EXPECT_EQ(lumo_open(sources, players, renderers), OK);
+}
+
+OpenContext::~OpenContext() { lumo_close(); }
+
+}  // namespace lumo_test
