@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Builds the test corpus: small WebM files from real muxers (ffmpeg, mkvmerge,
+# vpxenc) and from corpus_writer, each with its oracle (ffmpeg's own VP8/VP9
+# decoders, which are bit-exact with libvpx) and one line in manifest.txt.
+#   make_corpus.sh OUT_DIR CORPUS_WRITER
+# Re-running is cheap: nothing is done while OUT_DIR/.stamp matches the
+# recipe.
+set -euo pipefail
+
+out=$1
+writer=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The key covers the recipe and the writer's sources, not its binary, so a
+# second (sanitizer) build pointed at this corpus finds it up to date.
+key=$(cat "$0" "$here"/*.cpp "$here"/*.h | md5sum | cut -d' ' -f1)
+if [ -f "$out/.stamp" ] && [ "$(cat "$out/.stamp")" = "$key" ]; then
+  touch "$out/.stamp"
+  exit 0
+fi
+mkdir -p "$out"
+rm -f "$out/.stamp"
+work=$out/.work
+rm -rf "$work"
+mkdir -p "$work"
+cd "$out"
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+exact=(-fflags +bitexact -flags +bitexact)
+src() { echo "testsrc2=size=$1:rate=$2"; }
+
+# --- ffmpeg: libvpx (VP8) and libvpx-vp9 -------------------------------------
+make_ffmpeg() {
+  ff -f lavfi -i "$(src 160x120 25)" -t 1 -c:v libvpx -b:v 200k "${exact[@]}" ff_vp8_160x120.webm
+  ff -f lavfi -i "$(src 160x120 30)" -t 1 -c:v libvpx-vp9 -b:v 200k -deadline good -cpu-used 4 \
+    "${exact[@]}" ff_vp9_160x120.webm
+  # testsrc2 rounds odd sizes down, so the odd size comes from a scale.
+  ff -f lavfi -i "$(src 320x240 15)" -t 1 -vf scale=321:241 -c:v libvpx -b:v 300k \
+    "${exact[@]}" ff_vp8_321x241.webm
+  ff -f lavfi -i "$(src 64x64 15)" -t 1 -vf scale=65:49 -c:v libvpx-vp9 -b:v 100k \
+    -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_65x49.webm
+  # Sample formats other than I420: VP9 profile 1 (4:4:4, 4:2:2), profile 2.
+  local fmt
+  for fmt in yuv444p yuv422p yuv420p10le; do
+    ff -f lavfi -i "$(src 64x64 25)" -t 0.4 -pix_fmt $fmt -c:v libvpx-vp9 -b:v 100k \
+      -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_$fmt.webm
+  done
+}
+
+# --- mkvmerge: an audio track before the video track ------------------------
+make_mkvmerge() {
+  ff -f lavfi -i "$(src 128x96 25)" -t 1 -c:v libvpx-vp9 -b:v 150k -deadline good -cpu-used 4 \
+    "${exact[@]}" "$work/v9.webm"
+  ff -f lavfi -i "$(src 128x96 25)" -t 1 -c:v libvpx -b:v 150k "${exact[@]}" "$work/v8.webm"
+  ff -f lavfi -i sine=frequency=440:duration=1 -c:a libopus -b:a 32k "${exact[@]}" "$work/a.opus"
+  ff -f lavfi -i sine=frequency=440:duration=1 -c:a libvorbis -q:a 1 "${exact[@]}" "$work/a.ogg"
+  mkvmerge -q -o mkvmerge_opus_vp9.webm "$work/a.opus" "$work/v9.webm"
+  mkvmerge -q -o mkvmerge_vorbis_vp8.webm "$work/a.ogg" "$work/v8.webm"
+}
+
+# --- vpxenc: VP9 superframes, VP8 invisible alt-ref frames ------------------
+make_vpxenc() {
+  ff -f lavfi -i "$(src 128x96 30)" -t 1 -pix_fmt yuv420p "$work/src.y4m"
+  vpxenc -q --codec=vp9 --good --cpu-used=4 --auto-alt-ref=1 --lag-in-frames=25 \
+    --target-bitrate=300 -o vpxenc_vp9_superframes.webm "$work/src.y4m" 2>/dev/null
+  vpxenc -q --codec=vp8 --passes=2 --good --auto-alt-ref=1 --lag-in-frames=16 \
+    --target-bitrate=300 --fpf="$work/vp8.fpf" -o vpxenc_vp8_altref.webm "$work/src.y4m" 2>/dev/null
+}
+
+# --- corpus_writer: what no muxer writes ------------------------------------
+make_writer() {
+  ff -f lavfi -i "$(src 96x72 25)" -t 1.44 -c:v libvpx -b:v 150k "${exact[@]}" -f ivf "$work/w8.ivf"
+  ff -f lavfi -i "$(src 160x120 25)" -t 0.6 -c:v libvpx-vp9 -b:v 150k -deadline good -cpu-used 4 \
+    "${exact[@]}" -f ivf "$work/w9a.ivf"
+  ff -f lavfi -i "$(src 96x72 25)" -t 0.6 -c:v libvpx-vp9 -b:v 150k -deadline good -cpu-used 4 \
+    "${exact[@]}" -f ivf "$work/w9b.ivf"
+  local v
+  for v in plain lace-xiph lace-ebml lace-fixed no-duration live other-track no-clusters \
+           empty-frame corrupt truncated codec-prefix zero-width; do
+    "$writer" $v "w_${v//-/_}.webm" "$work/w8.ivf"
+  done
+  "$writer" join w_size_change.webm "$work/w9a.ivf" "$work/w9b.ivf"
+}
+
+make_ffmpeg &
+make_mkvmerge &
+make_vpxenc &
+make_writer &
+for job in $(jobs -p); do wait "$job"; done
+
+# --- oracles and manifest ----------------------------------------------------
+# oracle FILE DECODER [ARGS]: FILE.md5, one line per picture ffmpeg shows, in
+# milliseconds, hashing the tight planes of each picture.
+oracle() {
+  local file=$1 dec=$2
+  shift 2
+  local log=$work/${file%.webm}.log
+  ffmpeg -nostdin -y -c:v "$dec" -i "$file" -map 0:v:0 -fps_mode passthrough \
+    -enc_time_base -1 "$@" -f framemd5 "${file%.webm}.md5" 2>"$log" || {
+    cat "$log" >&2
+    return 1
+  }
+}
+frames_of() { grep -vc '^#' "$1"; }
+header_size() {
+  ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1" |
+    tr ',' ' '
+}
+
+manifest=$work/manifest.txt
+{
+  echo "# file codec header_width header_height i420 frames oracle expect"
+  echo "# expect: play = every picture equals the oracle; freeze:N = the first N"
+  echo "# pictures equal the oracle, then the picture stays; none = opens, never a"
+  echo "# picture; setup = the player refuses to open (-10299)"
+} >"$manifest"
+
+# row FILE CODEC I420 ORACLE EXPECT [FRAMES]
+row() {
+  local file=$1 codec=$2 i420=$3 oracle_file=$4 expect=$5 frames=${6:-}
+  local size
+  size=$(header_size "$file" 2>/dev/null || true)
+  [ -n "$size" ] || size="0 0"
+  [ -n "$frames" ] || frames=$(frames_of "${file%.webm}.md5")
+  echo "$file $codec $size $i420 $frames $oracle_file $expect" >>"$manifest"
+}
+
+for f in ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref \
+         w_plain w_lace_xiph w_lace_ebml w_lace_fixed w_no_duration w_live w_other_track; do
+  oracle $f.webm vp8 &
+done
+for f in ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes \
+         ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
+  oracle $f.webm vp9 &
+done
+oracle w_size_change.webm vp9 -autoscale 0 &
+for job in $(jobs -p); do wait "$job"; done
+
+for f in ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref \
+         w_plain w_lace_xiph w_lace_ebml w_lace_fixed w_no_duration w_live w_other_track; do
+  row $f.webm vp8 1 $f.md5 play
+done
+for f in ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes w_size_change; do
+  row $f.webm vp9 1 $f.md5 play
+done
+for f in ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
+  row $f.webm vp9 0 - none
+  rm -f $f.md5
+done
+# Broken copies of w_plain: the pictures before the fault match its oracle.
+row w_empty_frame.webm vp8 1 w_plain.md5 freeze:14 14
+row w_corrupt.webm vp8 1 w_plain.md5 freeze:14 14
+row w_truncated.webm vp8 1 w_plain.md5 freeze:35 35
+row w_no_clusters.webm vp8 1 - none 0
+row w_codec_prefix.webm vp8 1 - setup 0
+row w_zero_width.webm vp8 1 - setup 0
+
+mv "$manifest" manifest.txt
+rm -rf "$work"
+echo "$key" >.stamp
