@@ -49,6 +49,7 @@ std::map<std::string, Options> variants() {
   v["corrupt"].corrupt_at = 14;
   v["other-track"].other_track = true;
   v["truncated"].truncate = true;
+  v["truncated"].unknown_sizes = true;
   v["live"].unknown_sizes = true;
   v["live"].duration = false;
   v["plain"];

@@ -95,7 +95,7 @@ oracle() {
   local file=$1 dec=$2
   shift 2
   local log=$work/${file%.webm}.log
-  ffmpeg -nostdin -y -c:v "$dec" -i "$file" -map 0:v:0 -fps_mode passthrough \
+  ffmpeg -nostdin -y -c:v "$dec" -i "$file" -map 0:v:0 -copyts -fps_mode passthrough \
     -enc_time_base -1 "$@" -f framemd5 "${file%.webm}.md5" 2>"$log" || {
     cat "$log" >&2
     return 1
@@ -115,11 +115,11 @@ manifest=$work/manifest.txt
   echo "# picture; setup = the player refuses to open (-10299)"
 } >"$manifest"
 
-# row FILE CODEC I420 ORACLE EXPECT [FRAMES]
+# row FILE CODEC I420 ORACLE EXPECT [FRAMES [WIDTH HEIGHT]]
 row() {
   local file=$1 codec=$2 i420=$3 oracle_file=$4 expect=$5 frames=${6:-}
-  local size
-  size=$(header_size "$file" 2>/dev/null || true)
+  local size=${7:+$7 $8}
+  [ -n "$size" ] || size=$(header_size "$file" 2>/dev/null || true)
   [ -n "$size" ] || size="0 0"
   [ -n "$frames" ] || frames=$(frames_of "${file%.webm}.md5")
   echo "$file $codec $size $i420 $frames $oracle_file $expect" >>"$manifest"
@@ -151,7 +151,7 @@ done
 row w_empty_frame.webm vp8 1 w_plain.md5 freeze:14 14
 row w_corrupt.webm vp8 1 w_plain.md5 freeze:14 14
 row w_truncated.webm vp8 1 w_plain.md5 freeze:35 35
-row w_no_clusters.webm vp8 1 - none 0
+row w_no_clusters.webm vp8 1 - none 0 96 72
 row w_codec_prefix.webm vp8 1 - setup 0
 row w_zero_width.webm vp8 1 - setup 0
 
