@@ -18,31 +18,28 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lumo.h"
+#include "oracle/md5.h"
 #include "platform/unity_interfaces.h"
 
 namespace {
 
 // --- The DLL, loaded like the engine loads a plug-in -----------------------
 
-#define LUMO_HOST_FUNCTIONS(X)                                                 \
-  X(lumo_open)                                                                 \
-  X(lumo_close) X(lumo_is_open) X(lumo_update) X(lumo_source_open_from_uri)    \
-      X(lumo_source_is_open) X(lumo_player_open_advanced)                      \
-          X(lumo_player_is_open) X(lumo_player_state) X(lumo_player_get_width) \
-              X(lumo_player_get_height) X(lumo_player_get_buffer_width)        \
-                  X(lumo_player_get_buffer_height)                             \
-                      X(lumo_renderer_open_advanced) X(lumo_renderer_is_open)  \
-                          X(lumo_renderer_get_frame)                           \
-                              X(lumo_renderer_get_uploaded_frame)              \
-                                  X(lumo_renderer_backend_is_mounted)          \
-                                      X(LumoRendererUnity_SetUnityTexture)     \
-                                          X(UnityPluginLoad)                   \
-                                              X(UnityPluginUnload)             \
-                                                  X(GetRenderEventFunc)
+// clang-format off
+#define LUMO_HOST_FUNCTIONS(X) \
+  X(lumo_open) X(lumo_close) X(lumo_is_open) X(lumo_update) \
+  X(lumo_source_open_from_uri) X(lumo_source_close) X(lumo_source_is_open) \
+  X(lumo_player_open_advanced) X(lumo_player_close) X(lumo_player_is_open) X(lumo_player_state) X(lumo_player_time) \
+  X(lumo_player_get_width) X(lumo_player_get_height) X(lumo_player_get_buffer_width) X(lumo_player_get_buffer_height) \
+  X(lumo_renderer_open_advanced) X(lumo_renderer_is_open) X(lumo_renderer_get_frame) X(lumo_renderer_get_uploaded_frame) \
+  X(lumo_renderer_backend_is_mounted) X(LumoRendererUnity_SetUnityTexture) \
+  X(UnityPluginLoad) X(UnityPluginUnload) X(GetRenderEventFunc)
+// clang-format on
 
 struct Lumo {
   HMODULE module = nullptr;
@@ -275,6 +272,63 @@ Oracle load_oracle(const Clip& clip) {
   return oracle;
 }
 
+// The shared corpus: manifest.txt names each file and its framemd5 oracle.
+struct CorpusFile {
+  std::string file;
+  std::string oracle;
+};
+
+struct PictureSum {
+  double time = 0;
+  size_t size = 0;
+  std::string md5;
+};
+
+std::string corpus_dir() { return env("LUMO_CORPUS_DIR") + "/"; }
+
+// Every I420 file whose every picture must match its oracle.
+std::vector<CorpusFile> playable_corpus() {
+  std::vector<CorpusFile> out;
+  std::ifstream in(corpus_dir() + "manifest.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string file, codec, oracle, expect;
+    int width = 0, height = 0, i420 = 0, frames = 0;
+    fields >> file >> codec >> width >> height >> i420 >> frames >> oracle >>
+        expect;
+    if (fields && i420 == 1 && expect == "play") out.push_back({file, oracle});
+  }
+  return out;
+}
+
+// ffmpeg's framemd5 lines "stream, dts, pts, duration, size, md5", with pts
+// in the unit of the "#tb 0: N/D" line.
+std::vector<PictureSum> read_framemd5(const std::string& path) {
+  std::vector<PictureSum> out;
+  std::ifstream in(path);
+  std::string line;
+  double unit = 0;
+  while (std::getline(in, line)) {
+    long num = 0, den = 0;
+    if (std::sscanf(line.c_str(), "#tb 0: %ld/%ld", &num, &den) == 2) {
+      unit = static_cast<double>(num) / static_cast<double>(den);
+    }
+    if (line.empty() || line[0] == '#') continue;
+    long long stream, dts, pts, duration;
+    unsigned long long size;
+    char md5[33] = {};
+    if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %llu, %32s", &stream,
+                    &dts, &pts, &duration, &size, md5) == 6) {
+      out.push_back(
+          {static_cast<double>(pts) * unit, static_cast<size_t>(size), md5});
+    }
+  }
+  EXPECT_GT(unit, 0) << "no time base in " << path;
+  return out;
+}
+
 // --- One playing renderer ----------------------------------------------------
 
 struct Playback {
@@ -285,6 +339,20 @@ struct Playback {
   int plane_height[3] = {};
   Com<ID3D11Texture2D> textures[3];
 };
+
+// Reads the buffer sizes of the player's planes; true when they changed.
+bool refresh_plane_sizes(Playback& playback) {
+  bool changed = false;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = lumo().lumo_player_get_buffer_width(playback.player, plane);
+    const int h = lumo().lumo_player_get_buffer_height(playback.player, plane);
+    changed |=
+        w != playback.plane_width[plane] || h != playback.plane_height[plane];
+    playback.plane_width[plane] = w;
+    playback.plane_height[plane] = h;
+  }
+  return changed;
+}
 
 void bind_new_textures(Playback& playback, ID3D11Device* device) {
   for (int plane = 0; plane < 3; ++plane) {
@@ -312,11 +380,8 @@ void start_playback(const Clip& clip, ID3D11Device* device,
   const int chroma_h = (clip.height + 1) / 2;
   const int expected_w[3] = {clip.width, chroma_w, chroma_w};
   const int expected_h[3] = {clip.height, chroma_h, chroma_h};
+  refresh_plane_sizes(playback);
   for (int plane = 0; plane < 3; ++plane) {
-    playback.plane_width[plane] =
-        api.lumo_player_get_buffer_width(playback.player, plane);
-    playback.plane_height[plane] =
-        api.lumo_player_get_buffer_height(playback.player, plane);
     EXPECT_EQ(playback.plane_width[plane], expected_w[plane]) << plane;
     EXPECT_EQ(playback.plane_height[plane], expected_h[plane]) << plane;
   }
@@ -347,6 +412,19 @@ void expect_textures_hold(Gpu& gpu, const Playback& playback,
         << i / playback.plane_width[plane] << "): got " << int(texels[i])
         << ", want " << int(want[i]);
   }
+}
+
+// MD5 of the three textures' texels, Y then U then V, as framemd5 hashes a
+// tight I420 picture; the byte count goes to *size.
+std::string textures_md5(Gpu& gpu, const Playback& playback, size_t* size) {
+  oracle::Md5 md5;
+  *size = 0;
+  for (const auto& texture : playback.textures) {
+    const std::vector<uint8_t> texels = read_texture(gpu, texture.p);
+    md5.update(texels.data(), texels.size());
+    *size += texels.size();
+  }
+  return md5.hex();
 }
 
 class D3D11Host : public ::testing::Test {
@@ -408,8 +486,8 @@ TEST_F(D3D11Host, EveryPictureOfEveryClipReachesTheTextures) {
       const int uploaded =
           api.lumo_renderer_get_uploaded_frame(playback.renderer);
       ASSERT_EQ(uploaded, api.lumo_renderer_get_frame(playback.renderer));
-      ASSERT_NO_FATAL_FAILURE(
-          expect_textures_hold(gpu_, playback, oracle, uploaded));
+      expect_textures_hold(gpu_, playback, oracle, uploaded);
+      if (HasFailure()) return;
       seen[static_cast<size_t>(uploaded)] = true;
       if (api.lumo_player_state(playback.player) == PLAYER_ENDED) break;
       api.lumo_update(0.02);
@@ -420,6 +498,52 @@ TEST_F(D3D11Host, EveryPictureOfEveryClipReachesTheTextures) {
           << "picture " << frame << " never uploaded";
     }
     api.UnityPluginUnload();
+  }
+}
+
+// The whole shared corpus: each picture is reached by seeking to its time,
+// uploaded by a render event and read back from the GPU. When the picture
+// size changes mid-stream the host makes new textures, as an engine script
+// does.
+TEST_F(D3D11Host, EveryCorpusPictureReachesTheTextures) {
+  const Lumo& api = lumo();
+  const std::vector<CorpusFile> files = playable_corpus();
+  ASSERT_FALSE(files.empty())
+      << "no playable file in " << corpus_dir() << "manifest.txt";
+  load_plugin();
+  ASSERT_EQ(api.lumo_open(4, 4, 4), OK);
+  for (const CorpusFile& file : files) {
+    SCOPED_TRACE(file.file);
+    const std::vector<PictureSum> sums =
+        read_framemd5(corpus_dir() + file.oracle);
+    ASSERT_FALSE(sums.empty()) << file.oracle;
+    Playback playback;
+    const std::string uri = "file:///" + corpus_dir() + file.file;
+    playback.source = api.lumo_source_open_from_uri(uri.c_str(), 0, 0, 0);
+    ASSERT_GE(playback.source, 0) << uri;
+    playback.player = api.lumo_player_open_advanced(
+        playback.source, BACKEND_SOFTWARE, false, false, 0.0);
+    ASSERT_GE(playback.player, 0);
+    playback.renderer =
+        api.lumo_renderer_open_advanced(playback.player, 0, BACKEND_D3D11, 0);
+    ASSERT_GE(playback.renderer, 0);
+    for (size_t i = 0; i < sums.size(); ++i) {
+      ASSERT_EQ(api.lumo_player_time(playback.player, sums[i].time), OK);
+      if (refresh_plane_sizes(playback)) {
+        ASSERT_NO_FATAL_FAILURE(bind_new_textures(playback, gpu_.device.p));
+      }
+      render_event(RENDER_EVENT_BASE + playback.renderer);
+      ASSERT_EQ(api.lumo_renderer_get_uploaded_frame(playback.renderer),
+                static_cast<int>(i))
+          << "picture at " << sums[i].time << " s";
+      size_t size = 0;
+      const std::string md5 = textures_md5(gpu_, playback, &size);
+      EXPECT_EQ(size, sums[i].size) << "picture " << i;
+      ASSERT_EQ(md5, sums[i].md5)
+          << "picture " << i << " at " << sums[i].time << " s";
+    }
+    EXPECT_EQ(api.lumo_player_close(playback.player), OK);
+    EXPECT_EQ(api.lumo_source_close(playback.source), OK);
   }
 }
 
