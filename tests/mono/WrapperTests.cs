@@ -1,0 +1,237 @@
+// The safe wrapper: URIs, errors, transport and disposal, on real clips.
+using System;
+using System.IO;
+using System.Linq;
+using Lumo;
+
+namespace LumoTests
+{
+    static class WrapperTests
+    {
+        [Test]
+        public static void UriBuilderEncodesEveryUnsafeByte()
+        {
+            var cases = new[]
+            {
+                new[] { "/srv/clips/a.webm", "file:///srv/clips/a.webm" },
+                new[] { "/srv/my clips/a b.webm", "file:///srv/my%20clips/a%20b.webm" },
+                new[] { "/srv/é.webm", "file:///srv/%C3%A9.webm" },
+                new[] { "/srv/映像.webm", "file:///srv/%E6%98%A0%E5%83%8F.webm" },
+                new[] { "/srv/\U0001F3AC.webm", "file:///srv/%F0%9F%8E%AC.webm" },
+                new[] { "/srv/a%41.webm", "file:///srv/a%2541.webm" },
+                new[] { "/srv/#?&+;=[]@!$'(),.webm", "file:///srv/%23%3F%26%2B%3B%3D%5B%5D%40%21%24%27%28%29%2C.webm" },
+                new[] { "/srv/x-y_z~1.webm", "file:///srv/x-y_z~1.webm" },
+            };
+            foreach (var c in cases) Check.Equal(c[1], LumoUri.FromPath(c[0]), "URI of " + c[0]);
+            string relative = LumoUri.FromPath("a b.webm");
+            Check.Equal(LumoUri.FromPath(Path.Combine(Directory.GetCurrentDirectory(), "a b.webm")), relative,
+                "a relative path is taken from the current folder");
+            Check.True(LumoUri.HasScheme("file:///x") && LumoUri.HasScheme("http://h/x"), "URIs have a scheme");
+            Check.True(!LumoUri.HasScheme("/srv/a.webm") && !LumoUri.HasScheme("C:\\a.webm"), "paths have none");
+            Check.Throws<ArgumentException>(() => LumoUri.FromPath(""), "an empty path");
+        }
+
+        [Test]
+        public static void NamesWithSpacesAndNonAsciiOpenThroughTheUriBuilder()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            string dir = Fixtures.Scratch("odd names");
+            string[] names =
+            {
+                "clip é.webm", "ça va – déjà vu.webm", "映像 クリップ.webm", "a%41 b.webm", "x #1 & [2].webm",
+                "\U0001F3AC film.webm",
+            };
+            foreach (string name in names)
+            {
+                string path = Path.Combine(dir, name);
+                File.Copy(clip.Path, path);
+                using (LumoPlayer byPath = LumoPlayer.Open(path))
+                using (LumoPlayer byUri = LumoPlayer.Open(LumoUri.FromPath(path)))
+                {
+                    Check.True(byPath.Source.Uri.StartsWith("file:///"), name + ": a path became a file URI");
+                    Check.Equal(clip.Width, byPath.Width, name + " width");
+                    Check.Equal(clip.Height, byUri.Height, name + " height");
+                }
+            }
+            // The decoy proves '%' is escaped: unescaped, "a%41 b" would open "aA b".
+            File.Copy(clip.Path, Path.Combine(dir, "aA b.webm"));
+            File.Delete(Path.Combine(dir, "a%41 b.webm"));
+            var e = Check.Throws<LumoException>(() => LumoPlayer.Open(Path.Combine(dir, "a%41 b.webm")),
+                "a missing file whose decoded name exists");
+            Check.Equal(LumoNative.ERR_SOURCE_OPEN_FAILED, e.Code, "missing file code");
+        }
+
+        [Test]
+        public static void FailuresCarryTheCodeAndItsName()
+        {
+            string dir = Fixtures.Scratch("failures");
+            string text = Path.Combine(dir, "notes.webm");
+            File.WriteAllText(text, "This is a text file, not a WebM stream.\n");
+            var cases = new[]
+            {
+                Tuple.Create("http://example.com/a.webm", LumoNative.ERR_SOURCE_BAD_URI, "ERR_SOURCE_BAD_URI",
+                    "lumo_source_open_from_uri"),
+                Tuple.Create("file://", LumoNative.ERR_SOURCE_BAD_URI, "ERR_SOURCE_BAD_URI",
+                    "lumo_source_open_from_uri"),
+                Tuple.Create(Path.Combine(dir, "absent.webm"), LumoNative.ERR_SOURCE_OPEN_FAILED,
+                    "ERR_SOURCE_OPEN_FAILED", "lumo_source_open_from_uri"),
+                Tuple.Create(text, LumoNative.ERR_PLAYER_SETUP, "ERR_PLAYER_SETUP", "lumo_player_open_advanced"),
+            };
+            foreach (var c in cases)
+            {
+                var e = Check.Throws<LumoException>(() => LumoPlayer.Open(c.Item1), c.Item1);
+                Check.Equal(c.Item2, e.Code, c.Item1 + " code");
+                Check.Equal(c.Item3, e.CodeName, c.Item1 + " name");
+                Check.Equal(c.Item4, e.Function, c.Item1 + " function");
+                Check.True(e.Message.Contains(c.Item3) && e.Message.Contains(c.Item2.ToString()),
+                    "message names the code: " + e.Message);
+                // A failed open leaves no source behind: slot 0 is free again.
+                Check.True(!LumoNative.lumo_source_is_open(0), c.Item1 + ": a source was left open");
+            }
+            using (LumoPlayer player = LumoPlayer.Open(Fixtures.Clip("vp8_ffmpeg").Path))
+            {
+                Check.Equal(0, player.Source.Handle, "the source after the failures took slot 0");
+                var e = Check.Throws<LumoException>(() => player.Seek(double.NaN), "seek to NaN");
+                Check.Equal("ERR_PLAYER_TIME", e.CodeName, "seek to NaN");
+                e = Check.Throws<LumoException>(() => player.NormalizedTime = double.PositiveInfinity, "seek to inf");
+                Check.Equal(LumoNative.ERR_PLAYER_NORMALIZE, e.Code, "fraction seek to infinity");
+            }
+        }
+
+        [Test]
+        public static void TableSizesComeFromConfiguration()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            LumoLibrary.Configure(1, 2, 1);
+            using (LumoPlayer first = LumoPlayer.Open(clip.Path))
+            {
+                var e = Check.Throws<LumoException>(() => LumoPlayer.Open(clip.Path), "second source in a table of 1");
+                Check.Equal(LumoNative.ERR_SOURCE_TABLE_FULL, e.Code, "full source table");
+                using (LumoPlayer second = LumoPlayer.Open(first.Source))
+                {
+                    Check.Equal(1, second.Handle, "second player on the shared source");
+                    var refused = Check.Throws<LumoException>(() => first.Source.Dispose(),
+                        "closing a source a player reads");
+                    Check.Equal("ERR_SOURCE_REFUSED", refused.CodeName, "source close while read");
+                }
+                Check.True(first.IsOpen, "the first player survived");
+            }
+            Check.Throws<ArgumentOutOfRangeException>(() => LumoLibrary.Configure(0, 1, 1), "table of 0");
+            Check.Throws<ArgumentOutOfRangeException>(() => LumoLibrary.Configure(1, 4097, 1), "table of 4097");
+        }
+
+        [Test]
+        public static void DisposeClosesPlayerThenSourceAndFreesTheSlots()
+        {
+            Clip clip = Fixtures.Clip("vp9_mkvmerge");
+            for (int round = 0; round < 2; round++)
+            {
+                LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true);
+                Check.Equal(0, player.Handle, "round " + round + " player slot");
+                Check.Equal(0, player.Source.Handle, "round " + round + " source slot");
+                Check.True(LumoNative.lumo_source_is_open(0) && LumoNative.lumo_player_is_open(0), "both open");
+                player.Dispose();
+                Check.True(!LumoNative.lumo_player_is_open(0), "round " + round + ": player left open");
+                Check.True(!LumoNative.lumo_source_is_open(0), "round " + round + ": source left open");
+                Check.True(!player.IsOpen && !player.Source.IsOpen, "wrapper reports closed");
+                player.Dispose();
+                Check.Throws<ObjectDisposedException>(() => player.Play(), "play after dispose");
+            }
+        }
+
+        [Test]
+        public static void AWrapperThatOutlivesACloseLeavesTheNewRecordAlone()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            LumoPlayer old = LumoPlayer.Open(clip.Path);
+            LumoLibrary.Close();
+            using (LumoPlayer current = LumoPlayer.Open(clip.Path))
+            {
+                Check.Equal(old.Handle, current.Handle, "the new player took the old slot");
+                Check.True(!old.IsOpen, "the old wrapper knows it is gone");
+                Check.Throws<ObjectDisposedException>(() => { var t = old.Time; }, "reading the old player");
+                old.Dispose();
+                Check.True(current.IsOpen && current.Source.IsOpen, "disposing the old wrapper closed the new one");
+            }
+        }
+
+        [Test]
+        public static void PlaysToTheEndWithUpdateSteps()
+        {
+            foreach (string name in Fixtures.ClipNames)
+            {
+                Clip clip = Fixtures.Clip(name);
+                StandinGraphics.Install();
+                using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))
+                using (LumoRenderer renderer = LumoRenderer.Open(player))
+                {
+                    Check.Near(clip.Duration, player.Length, 0.0015, name + " length");
+                    Check.Equal(clip.Width, player.Width, name + " width");
+                    Check.Equal(clip.Height, player.Height, name + " height");
+                    Check.Equal(LumoNative.PIXEL_FORMAT_I420, player.PixelFormat, name + " pixel format");
+                    Check.Equal(LumoPlayerState.Playing, player.State, name + " state after autoplay");
+                    Check.Equal(0, renderer.Frame, name + " autoplay shows the first picture");
+                    const double dt = 1.0 / 60;
+                    double clock = 0;
+                    int steps = 0;
+                    while (player.State == LumoPlayerState.Playing)
+                    {
+                        Check.True(++steps < 1000, name + ": never ended");
+                        Check.Equal(LumoNative.OK, LumoLibrary.Update(dt), name + " update");
+                        clock = Math.Min(clock + dt, player.Length);
+                        Check.Near(clock, player.Time, 1e-9, name + " clock at step " + steps);
+                        Check.Equal(clip.FrameAt(player.Time), renderer.Frame, name + " picture at " + player.Time);
+                    }
+                    Check.Equal(LumoPlayerState.Ended, player.State, name + " final state");
+                    Check.Equal(player.Length, player.Time, name + " the clock stops at the length");
+                    Check.Equal(clip.FrameCount - 1, renderer.Frame, name + " shows the last picture");
+                    Check.Near(1.0, player.NormalizedTime, 1e-12, name + " normalized time at the end");
+                    LumoLibrary.Update(dt);
+                    Check.Equal(player.Length, player.Time, name + " an ended player stays put");
+                }
+                LumoNative.UnityPluginUnload();
+            }
+        }
+
+        [Test]
+        public static void SeekLoopPauseAndStop()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            StandinGraphics.Install();
+            using (LumoPlayer player = LumoPlayer.Open(clip.Path))
+            using (LumoRenderer renderer = LumoRenderer.Open(player))
+            {
+                Check.Equal(LumoPlayerState.Stopped, player.State, "opened without autoplay");
+                Check.True(!player.Pause(), "pause on a stopped player is a notice");
+                foreach (double t in new[] { 0.5, 0.2, 0.84, 0.0, 0.61 })
+                {
+                    player.Time = t;
+                    Check.Equal(t, player.Time, "clock after a seek to " + t);
+                    Check.Equal(clip.FrameAt(t), renderer.Frame, "picture after a seek to " + t);
+                    Check.Equal(LumoPlayerState.Stopped, player.State, "a seek keeps the state");
+                }
+                Check.True(player.Play(), "play");
+                Check.True(!player.Play(), "a second play is a notice");
+                LumoLibrary.Update(0.1);
+                Check.Near(0.71, player.Time, 1e-9, "played on from the seek");
+                Check.True(player.Pause(), "pause");
+                LumoLibrary.Update(0.5);
+                Check.Near(0.71, player.Time, 1e-9, "a paused clock stands");
+
+                player.Loop = true;
+                Check.True(player.Loop, "loop reads back");
+                player.Play();
+                LumoLibrary.Update(player.Length);   // one full length later: same place
+                Check.Equal(LumoPlayerState.Playing, player.State, "a looping player keeps playing");
+                Check.Near(0.71, player.Time, 1e-9, "the clock wrapped around");
+                Check.Equal(clip.FrameAt(player.Time), renderer.Frame, "picture after the wrap");
+
+                player.Stop();
+                Check.Equal(LumoPlayerState.Stopped, player.State, "stopped");
+                Check.Equal(0.0, player.Time, "stop rewinds the clock");
+                Check.Equal(-1, renderer.Frame, "stop empties the picture");
+                Check.True(player.Loop, "loop survives a stop");
+            }
+        }
+    }
+}

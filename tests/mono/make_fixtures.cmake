@@ -1,0 +1,48 @@
+# Writes the small WebM clips the Mono tests play, and what ffmpeg's own
+# VP8/VP9 decoders (bit-exact with libvpx) make of them:
+#   <name>.webm       the clip
+#   <name>.yuv        every displayed picture, I420, tightly packed
+#   <name>.pts        presentation time of each picture in seconds, one a line
+#   <name>.info       "width height duration"
+# Run with -DFFMPEG=... -DFFPROBE=... -DMKVMERGE=... -DOUT=<folder>.
+file(MAKE_DIRECTORY "${OUT}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "fixture command failed (${rc}): ${ARGN}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(describe name decoder)
+  set(clip "${OUT}/${name}.webm")
+  run(${FFMPEG} -v error -y -c:v ${decoder} -i "${clip}" -fps_mode passthrough
+      -f rawvideo -pix_fmt yuv420p "${OUT}/${name}.yuv")
+  run(${FFPROBE} -v error -select_streams v:0 -show_entries frame=pts_time
+      -of csv=p=0 "${clip}")
+  file(WRITE "${OUT}/${name}.pts" "${run_output}")
+  run(${FFPROBE} -v error -select_streams v:0 -show_entries stream=width,height
+      -of csv=p=0:s=x "${clip}")
+  string(STRIP "${run_output}" size)
+  string(REPLACE "x" " " size "${size}")
+  run(${FFPROBE} -v error -show_entries format=duration -of csv=p=0 "${clip}")
+  string(STRIP "${run_output}" duration)
+  file(WRITE "${OUT}/${name}.info" "${size} ${duration}\n")
+endfunction()
+
+# VP8 at an even size, written by ffmpeg's muxer.
+run(${FFMPEG} -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 1
+    -c:v libvpx -b:v 300k "${OUT}/vp8_ffmpeg.webm")
+describe(vp8_ffmpeg vp8)
+
+# VP9 at an odd size (chroma planes round up), remuxed by mkvmerge, which
+# lays clusters and cues out differently from ffmpeg.
+# The source is drawn in RGB because the generator rounds I420 sizes to even.
+run(${FFMPEG} -v error -y -f lavfi -i testsrc2=size=65x37:rate=30,format=rgb24 -t 1.2
+    -pix_fmt yuv420p -c:v libvpx-vp9 -b:v 300k -deadline realtime -cpu-used 8 "${OUT}/vp9_raw.webm")
+run(${MKVMERGE} -q --webm -o "${OUT}/vp9_mkvmerge.webm" "${OUT}/vp9_raw.webm")
+file(REMOVE "${OUT}/vp9_raw.webm")
+describe(vp9_mkvmerge vp9)
+
+file(WRITE "${OUT}/stamp" "")

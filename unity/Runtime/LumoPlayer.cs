@@ -1,0 +1,170 @@
+using System;
+
+namespace Lumo
+{
+    public enum LumoPlayerState
+    {
+        Stopped = LumoNative.PLAYER_STOPPED,
+        Playing = LumoNative.PLAYER_PLAYING,
+        Paused = LumoNative.PLAYER_PAUSED,
+        Ended = LumoNative.PLAYER_ENDED,
+    }
+
+    // A player of one WebM VP8/VP9 video, with transport and queries as
+    // members. Its clock advances only in LumoLibrary.Update. Main thread only.
+    public sealed class LumoPlayer : IDisposable
+    {
+        readonly int generation;
+        readonly bool ownsSource;
+        int handle;
+        bool loop;
+
+        public int Handle { get { return handle; } }
+        public LumoSource Source { get; private set; }
+
+        LumoPlayer(int handle, LumoSource source, bool ownsSource, bool loop)
+        {
+            this.handle = handle;
+            this.ownsSource = ownsSource;
+            this.loop = loop;
+            generation = LumoLibrary.Generation;
+            Source = source;
+        }
+
+        // Opens a file path or a "file://" URI. The player owns its source and
+        // closes it on Dispose. autoplay shows the first picture at once.
+        public static LumoPlayer Open(string pathOrUri, bool autoplay = false, bool loop = false,
+            double startTime = 0.0)
+        {
+            LumoSource source = LumoSource.Open(pathOrUri);
+            try
+            {
+                return Open(source, true, autoplay, loop, startTime);
+            }
+            catch
+            {
+                source.Dispose();
+                throw;
+            }
+        }
+
+        // Opens a player on a source the caller keeps and closes afterwards.
+        public static LumoPlayer Open(LumoSource source, bool autoplay = false, bool loop = false,
+            double startTime = 0.0)
+        {
+            return Open(source, false, autoplay, loop, startTime);
+        }
+
+        static LumoPlayer Open(LumoSource source, bool owns, bool autoplay, bool loop, double startTime)
+        {
+            if (source == null) throw new ArgumentNullException("source");
+            if (!source.IsLive) throw new ObjectDisposedException("LumoSource");
+            int result = LumoNative.lumo_player_open_advanced(source.Handle, LumoNative.BACKEND_SOFTWARE,
+                autoplay, loop, startTime);
+            LumoResult.Check("lumo_player_open_advanced", result, source.Uri);
+            return new LumoPlayer(result, source, owns, loop);
+        }
+
+        // False once disposed, or once the library was closed since opening.
+        public bool IsOpen
+        {
+            get { return IsLive && LumoNative.lumo_player_is_open(handle); }
+        }
+
+        internal bool IsLive
+        {
+            get { return handle >= 0 && LumoLibrary.IsCurrent(generation); }
+        }
+
+        public LumoPlayerState State
+        {
+            get { return (LumoPlayerState)Checked("lumo_player_state", LumoNative.lumo_player_state(Live)); }
+        }
+
+        public bool IsPlaying { get { return State == LumoPlayerState.Playing; } }
+
+        // The playback clock in seconds; setting it seeks (decoding from the
+        // start when it goes backwards).
+        public double Time
+        {
+            get { return LumoNative.lumo_player_get_time(Live); }
+            set { Seek(value); }
+        }
+
+        // Length in seconds; 0 when the file does not say.
+        public double Length { get { return LumoNative.lumo_player_get_time_length(Live); } }
+
+        // Time / Length, or -1 when the length is unknown. Setting it moves the
+        // clock without decoding; the picture follows at the next Update while
+        // playing.
+        public double NormalizedTime
+        {
+            get { return LumoNative.lumo_player_get_normalize_time(Live); }
+            set { Checked("lumo_player_normalize_time", LumoNative.lumo_player_normalize_time(Live, value)); }
+        }
+
+        public double FrameRate { get { return LumoNative.lumo_player_get_frame_per_second(Live); } }
+        public int Width { get { return LumoNative.lumo_player_get_width(Live); } }
+        public int Height { get { return LumoNative.lumo_player_get_height(Live); } }
+        public int PixelFormat { get { return LumoNative.lumo_player_get_pixel_format(Live); } }
+
+        public bool Loop
+        {
+            get { return loop; }
+            set
+            {
+                Checked("lumo_player_set_loop", LumoNative.lumo_player_set_loop(Live, value));
+                loop = value;
+            }
+        }
+
+        // Size of plane 0 (Y), 1 (U) or 2 (V) of the current picture.
+        public int BufferWidth(int plane) { return LumoNative.lumo_player_get_buffer_width(Live, plane); }
+        public int BufferHeight(int plane) { return LumoNative.lumo_player_get_buffer_height(Live, plane); }
+
+        // Play and Pause answer false when the player already was (or was not)
+        // playing and nothing changed.
+        public bool Play()
+        {
+            return Checked("lumo_player_play", LumoNative.lumo_player_play(Live)) == LumoNative.OK;
+        }
+
+        public bool Pause()
+        {
+            return Checked("lumo_player_pause", LumoNative.lumo_player_pause(Live)) == LumoNative.OK;
+        }
+
+        // Back to 0 and stopped; the picture is emptied.
+        public void Stop() { Checked("lumo_player_stop", LumoNative.lumo_player_stop(Live)); }
+
+        public void Seek(double seconds)
+        {
+            Checked("lumo_player_time", LumoNative.lumo_player_time(Live, seconds));
+        }
+
+        // Closes the player (and the library closes its renderers), then the
+        // source when the player opened it.
+        public void Dispose()
+        {
+            if (handle < 0) return;
+            if (LumoLibrary.IsCurrent(generation))
+                LumoResult.Check("lumo_player_close", LumoNative.lumo_player_close(handle));
+            handle = -1;
+            if (ownsSource) Source.Dispose();
+        }
+
+        int Live
+        {
+            get
+            {
+                if (!IsLive) throw new ObjectDisposedException("LumoPlayer");
+                return handle;
+            }
+        }
+
+        int Checked(string function, int result)
+        {
+            return LumoResult.Check(function, result, Source.Uri);
+        }
+    }
+}

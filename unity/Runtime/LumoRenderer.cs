@@ -1,0 +1,103 @@
+using System;
+
+namespace Lumo
+{
+    // Binds a player to three single-channel textures (Y, U, V). The engine
+    // copies the newest picture into them when it runs the render event
+    // EventId on its render thread; this class never touches the textures.
+    public sealed class LumoRenderer : IDisposable
+    {
+        readonly int generation;
+        int handle;
+
+        public int Handle { get { return handle; } }
+        public LumoPlayer Player { get; private set; }
+
+        // The id to hand to the engine's plug-in event call, together with
+        // LumoRenderer.EventFunction. Only slots 0..255 have one.
+        public int EventId
+        {
+            get
+            {
+                if (handle > 255) throw new InvalidOperationException("renderer slot above 255 has no event id");
+                return LumoNative.RENDER_EVENT_BASE + Live;
+            }
+        }
+
+        public static IntPtr EventFunction { get { return LumoNative.GetRenderEventFunc(); } }
+
+        // False when the engine does not run Direct3D 11 (or has not loaded
+        // the plug-in); opening then fails with ERR_BACKEND_NOT_MOUNTED.
+        public static bool IsSupported
+        {
+            get { return LumoNative.lumo_renderer_backend_is_mounted(LumoNative.BACKEND_D3D11); }
+        }
+
+        LumoRenderer(int handle, LumoPlayer player)
+        {
+            this.handle = handle;
+            this.Player = player;
+            generation = LumoLibrary.Generation;
+        }
+
+        public static LumoRenderer Open(LumoPlayer player)
+        {
+            if (player == null) throw new ArgumentNullException("player");
+            if (!player.IsLive) throw new ObjectDisposedException("LumoPlayer");
+            int result = LumoNative.lumo_renderer_open_advanced(player.Handle, 0, LumoNative.BACKEND_D3D11, 0);
+            LumoResult.Check("lumo_renderer_open_advanced", result);
+            return new LumoRenderer(result, player);
+        }
+
+        // Binds the native texture of plane 0, 1 or 2 at its size in texels,
+        // which must be the player's BufferWidth/BufferHeight of that plane.
+        public void Bind(int plane, IntPtr texture, int width, int height)
+        {
+            if (plane < 0 || plane > 2) throw new ArgumentOutOfRangeException("plane");
+            LumoNative.LumoRendererUnity_SetUnityTexture(Live, plane, texture, width, height);
+        }
+
+        // Number of the player's newest picture (-1 none).
+        public int Frame { get { return Checked("lumo_renderer_get_frame", LumoNative.lumo_renderer_get_frame(Live)); } }
+
+        // Number of the picture last copied into all three textures (-1 none).
+        public int UploadedFrame
+        {
+            get { return Checked("lumo_renderer_get_uploaded_frame", LumoNative.lumo_renderer_get_uploaded_frame(Live)); }
+        }
+
+        // Closing the player closes its renderers too; then this only forgets.
+        public bool IsOpen
+        {
+            get { return IsLive && LumoNative.lumo_renderer_is_open(handle); }
+        }
+
+        public void Dispose()
+        {
+            if (handle < 0) return;
+            if (IsLive) LumoResult.Check("lumo_renderer_close", LumoNative.lumo_renderer_close(handle));
+            handle = -1;
+        }
+
+        bool IsLive
+        {
+            get { return handle >= 0 && Player.IsLive && LumoLibrary.IsCurrent(generation); }
+        }
+
+        int Live
+        {
+            get
+            {
+                if (!IsLive) throw new ObjectDisposedException("LumoRenderer");
+                return handle;
+            }
+        }
+
+        // Frame numbers start at -1 (no picture); failures lie far below.
+        static int Checked(string function, int result)
+        {
+            if (result <= -10000) throw new LumoException(function, result);
+            return result;
+        }
+    }
+}
