@@ -239,6 +239,20 @@ namespace LumoTests
             Check.Equal(fn, LumoNative.GetRenderEventFunc(), "GetRenderEventFunc is stable");
         }
 
+        [Test]
+        public static void UrisCrossAsNulTerminatedUtf8()
+        {
+            Check.Bytes(new byte[] { (byte)'a', 0xC3, 0xA9, (byte)' ', 0xF0, 0x9F, 0x8E, 0xAC, 0 },
+                LumoNative.Utf8z("a\u00E9 \U0001F3AC"), "bytes of a URI");
+            Check.Bytes(new byte[] { 0 }, LumoNative.Utf8z(""), "bytes of an empty URI");
+            Check.True(LumoNative.Utf8z(null) == null, "null stays null");
+            LumoLibrary.EnsureOpen();
+            Check.Equal(LumoNative.ERR_SOURCE_NULL_URI, LumoNative.lumo_source_open_from_uri(null, 0, 0, 0),
+                "a null URI reaches the library as a null pointer");
+            Check.Equal(LumoNative.ERR_SOURCE_BAD_URI, LumoNative.lumo_source_open_from_uri(LumoNative.Utf8z(""),
+                0, 0, 0), "an empty URI reaches the library as an empty string");
+        }
+
         // The same entry point read as a full int, to show what the library
         // leaves in the upper bytes of the result register. (Mono itself reads
         // a bool result from the low byte whatever the marshalling says, so

@@ -23,6 +23,16 @@ namespace LumoTests
                 new[] { "/srv/x-y_z~1.webm", "file:///srv/x-y_z~1.webm" },
             };
             foreach (var c in cases) Check.Equal(c[1], LumoUri.FromPath(c[0]), "URI of " + c[0]);
+            var windows = new[]
+            {
+                new[] { @"C:\Videos\a b.webm", "file:///C:/Videos/a%20b.webm" },
+                new[] { @"d:\Clips\é\x.webm", "file:///d:/Clips/%C3%A9/x.webm" },
+                new[] { @"\\server\share\a b.webm", "file:////server/share/a%20b.webm" },
+            };
+            foreach (var c in windows)
+                Check.Equal(c[1], LumoUri.FromAbsolutePath(c[0], true), "Windows URI of " + c[0]);
+            Check.Equal("file:///srv/a%5Cb.webm", LumoUri.FromAbsolutePath(@"/srv/a\b.webm", false),
+                "a POSIX backslash is part of the name");
             string relative = LumoUri.FromPath("a b.webm");
             Check.Equal(LumoUri.FromPath(Path.Combine(Directory.GetCurrentDirectory(), "a b.webm")), relative,
                 "a relative path is taken from the current folder");

@@ -31,11 +31,18 @@ namespace Lumo
         {
             if (path == null) throw new ArgumentNullException("path");
             if (path.Length == 0) throw new ArgumentException("empty path", "path");
-            string full = Path.GetFullPath(path);
-            if (Path.DirectorySeparatorChar == '\\') full = full.Replace('\\', '/');
-            var uri = new StringBuilder(FileScheme, full.Length + 16);
-            if (HasDriveLetter(full)) uri.Append('/');
-            AppendEncoded(uri, full);
+            return FromAbsolutePath(Path.GetFullPath(path), Path.DirectorySeparatorChar == '\\');
+        }
+
+        // The same for a path that is already absolute, in the conventions of
+        // Windows (backslashes, drive letters, UNC) or of POSIX systems, where a
+        // backslash is an ordinary character of a file name.
+        public static string FromAbsolutePath(string path, bool windows)
+        {
+            if (windows) path = path.Replace('\\', '/');
+            var uri = new StringBuilder(FileScheme, path.Length + 16);
+            if (windows && HasDriveLetter(path)) uri.Append('/');
+            AppendEncoded(uri, path);
             return uri.ToString();
         }
 
