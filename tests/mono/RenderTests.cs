@@ -12,7 +12,7 @@ namespace LumoTests
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void RenderEvent(int eventId);
 
-        static void RunOnRenderThread(params int[] ids)
+        internal static void RunOnRenderThread(params int[] ids)
         {
             var fn = (RenderEvent)Marshal.GetDelegateForFunctionPointer(LumoRenderer.EventFunction,
                 typeof(RenderEvent));
@@ -33,7 +33,7 @@ namespace LumoTests
             if (failure != null) throw new CheckFailed("render thread: " + failure.Message);
         }
 
-        static FakeTexture[] BindPlanes(LumoPlayer player, LumoRenderer renderer)
+        internal static FakeTexture[] BindPlanes(LumoPlayer player, LumoRenderer renderer)
         {
             var planes = new FakeTexture[3];
             for (int p = 0; p < 3; p++)
@@ -44,7 +44,7 @@ namespace LumoTests
             return planes;
         }
 
-        static void CheckNoErrors()
+        internal static void CheckNoErrors()
         {
             if (StandinGraphics.Errors.Count > 0) throw new CheckFailed(string.Join("; ", StandinGraphics.Errors));
         }
@@ -87,6 +87,76 @@ namespace LumoTests
                 LumoNative.UnityPluginUnload();
                 Check.Equal(0, StandinGraphics.ContextRefs, name + ": unload released the device context");
             }
+        }
+
+        // The engine's render thread runs events while the main thread ticks
+        // and seeks: every upload must show one whole picture, never planes of
+        // two different ones.
+        [Test]
+        public static void EventsOnARenderThreadDuringPlaybackShowWholePictures()
+        {
+            Clip clip = Fixtures.Clip("vp9_mkvmerge");
+            // Pictures by their three planes together (some differ in chroma only).
+            var pictures = new System.Collections.Generic.Dictionary<string, int>();
+            for (int n = 0; n < clip.FrameCount; n++) pictures[Key(clip.Plane(n, 0), clip.Plane(n, 1), clip.Plane(n, 2))] = n;
+            StandinGraphics.Install();
+            using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))
+            using (LumoRenderer renderer = LumoRenderer.Open(player))
+            {
+                FakeTexture[] planes = BindPlanes(player, renderer);
+                var fn = (RenderEvent)Marshal.GetDelegateForFunctionPointer(LumoRenderer.EventFunction,
+                    typeof(RenderEvent));
+                int id = renderer.EventId;
+                var done = new ManualResetEvent(false);
+                string failure = null;
+                int events = 0, changes = 0, last = -1;
+                var renderThread = new Thread(() =>
+                {
+                    while (!done.WaitOne(0) && failure == null)
+                    {
+                        fn(id);
+                        int n;
+                        if (!pictures.TryGetValue(Key(planes[0].Texels, planes[1].Texels, planes[2].Texels), out n))
+                        {
+                            failure = "after event " + events + " the three textures hold no one picture of the clip";
+                            break;
+                        }
+                        if (n != last) changes++;
+                        last = n;
+                        Interlocked.Increment(ref events);
+                    }
+                });
+                renderThread.Start();
+                // Both threads run at once from the first event on.
+                while (Volatile.Read(ref events) == 0 && renderThread.IsAlive) Thread.Yield();
+                for (int round = 0; round < 3; round++)
+                {
+                    player.Seek(0.1 * round);
+                    player.Play();
+                    while (player.State == LumoPlayerState.Playing && failure == null)
+                    {
+                        int before = Volatile.Read(ref events);
+                        LumoLibrary.Update(1.0 / 120);
+                        // Let the render thread finish an event per tick, so the
+                        // two keep meeting instead of one running ahead.
+                        while (Volatile.Read(ref events) <= before && renderThread.IsAlive) Thread.Yield();
+                    }
+                }
+                // One more whole event after the last tick, then stop.
+                int seen = Volatile.Read(ref events);
+                while (Volatile.Read(ref events) < seen + 2 && renderThread.IsAlive) Thread.Yield();
+                done.Set();
+                renderThread.Join();
+                if (failure != null) throw new CheckFailed(failure);
+                CheckNoErrors();
+                Console.WriteLine("     ({0} events showed {1} picture changes)", events, changes);
+                Check.Equal(clip.FrameCount - 1, last, "the render thread saw the last picture");
+            }
+        }
+
+        static string Key(byte[] y, byte[] u, byte[] v)
+        {
+            return Convert.ToBase64String(y) + "|" + Convert.ToBase64String(u) + "|" + Convert.ToBase64String(v);
         }
 
         [Test]

@@ -175,6 +175,7 @@ namespace LumoTests
                 using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))
                 using (LumoRenderer renderer = LumoRenderer.Open(player))
                 {
+                    FakeTexture[] planes = RenderTests.BindPlanes(player, renderer);
                     Check.Near(clip.Duration, player.Length, 0.0015, name + " length");
                     Check.Equal(clip.Width, player.Width, name + " width");
                     Check.Equal(clip.Height, player.Height, name + " height");
@@ -190,8 +191,14 @@ namespace LumoTests
                         Check.Equal(LumoNative.OK, LumoLibrary.Update(dt), name + " update");
                         clock = Math.Min(clock + dt, player.Length);
                         Check.Near(clock, player.Time, 1e-9, name + " clock at step " + steps);
-                        Check.Equal(clip.FrameAt(player.Time), renderer.Frame, name + " picture at " + player.Time);
+                        int frame = clip.FrameAt(player.Time);
+                        Check.Equal(frame, renderer.Frame, name + " picture at " + player.Time);
+                        RenderTests.RunOnRenderThread(renderer.EventId);
+                        Check.Equal(frame, renderer.UploadedFrame, name + " uploaded at " + player.Time);
+                        for (int p = 0; p < 3; p++)
+                            Check.Bytes(clip.Plane(frame, p), planes[p].Texels, name + " plane " + p + " of " + frame);
                     }
+                    RenderTests.CheckNoErrors();
                     Check.Equal(LumoPlayerState.Ended, player.State, name + " final state");
                     Check.Equal(player.Length, player.Time, name + " the clock stops at the length");
                     Check.Equal(clip.FrameCount - 1, renderer.Frame, name + " shows the last picture");

@@ -85,7 +85,9 @@ namespace Lumo
         // Run by the driver once per frame, after the library's update tick.
         internal void RenderFrame(IntPtr eventFunction)
         {
-            if (player == null || !player.IsOpen || !EnsureRenderer()) return;
+            if (player == null || !player.IsOpen) return;
+            if (player.Loop != loop) player.Loop = loop;
+            if (!EnsureRenderer()) return;
             int width = player.BufferWidth(0), height = player.BufferHeight(0);
             if (width <= 0 || height <= 0) return;
             if (planes[0] == null || planes[0].width != width || planes[0].height != height) Rebind();

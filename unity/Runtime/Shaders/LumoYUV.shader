@@ -12,7 +12,7 @@ Shader "Lumo/YUV"
         _YTex ("Y plane", 2D) = "black" {}
         _UTex ("U plane", 2D) = "gray" {}
         _VTex ("V plane", 2D) = "gray" {}
-        [Toggle] _FlipY ("Flip vertically", Float) = 1
+        [MaterialToggle] _FlipY ("Flip vertically", Float) = 1
     }
     SubShader
     {
