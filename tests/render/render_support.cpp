@@ -1,0 +1,88 @@
+#include "render_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/md5.h"
+
+namespace render_test {
+
+LoadedEngine::LoadedEngine(const lumo_host::EngineOptions& options, bool load)
+    : engine_(options) {
+  if (load) UnityPluginLoad(engine_.interfaces());
+}
+
+LoadedEngine::~LoadedEngine() { UnityPluginUnload(); }
+
+Stage open_stage(lumo_host::FakeEngine& engine, const std::string& path,
+                 bool autoplay) {
+  Stage s;
+  s.source = lumo_source_open_from_uri(path.c_str(), 0, 0, 0);
+  EXPECT_GE(s.source, 0) << path;
+  s.player =
+      lumo_player_open_advanced(s.source, BACKEND_SOFTWARE, autoplay, false, 0);
+  EXPECT_GE(s.player, 0) << path;
+  s.renderer = lumo_renderer_open_advanced(s.player, 0, BACKEND_D3D11, 0);
+  EXPECT_GE(s.renderer, 0) << path;
+  for (int plane = 0; plane < 3; ++plane) {
+    s.textures[plane] = engine.create_texture(0, 0);
+    bind_plane(engine, s, plane);
+  }
+  return s;
+}
+
+void bind_plane(lumo_host::FakeEngine& engine, Stage& stage, int plane) {
+  int w = lumo_player_get_buffer_width(stage.player, plane);
+  int h = lumo_player_get_buffer_height(stage.player, plane);
+  engine.resize_texture(stage.textures[plane], w, h);
+  LumoRendererUnity_SetUnityTexture(stage.renderer, plane,
+                                    stage.textures[plane], w, h);
+}
+
+void render(int slot) { GetRenderEventFunc()(RENDER_EVENT_BASE + slot); }
+
+std::string texture_md5(const lumo_host::FakeEngine& engine,
+                        const Stage& stage) {
+  lumo_host::Md5 md5;
+  for (const lumo_host::Texture* t : stage.textures) {
+    std::vector<uint8_t> texels = engine.texels(t);
+    md5.update(texels.data(), texels.size());
+  }
+  return md5.hex();
+}
+
+std::vector<OracleFrame> read_framemd5(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << "missing oracle " << path;
+  std::vector<OracleFrame> frames;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream ss(line);
+    std::string field;
+    while (std::getline(ss, field, ',')) {
+      field.erase(0, field.find_first_not_of(' '));
+      fields.push_back(field);
+    }
+    if (fields.size() < 2) continue;
+    OracleFrame f;
+    f.size = std::stoul(fields[fields.size() - 2]);
+    f.md5 = fields.back();
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+std::string clip_640x360() {
+  return std::string(LUMO_RENDER_FIXTURES) + "testsrc2_640x360_vp8.webm";
+}
+
+std::vector<OracleFrame> clip_640x360_oracle() {
+  return read_framemd5(std::string(LUMO_RENDER_FIXTURES) +
+                       "testsrc2_640x360_vp8.framemd5");
+}
+
+}  // namespace render_test

@@ -1,0 +1,101 @@
+// The script thread plays, seeks and stops while the render thread uploads:
+// every upload must be one whole decoded picture, never planes of two.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "host/md5.h"
+#include "render_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+using render_test::LoadedEngine;
+using render_test::Stage;
+
+// The script side: ticks, with seeks and transport calls mixed in from a
+// fixed pseudo-random sequence.
+void drive(int player, int ticks) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFF;
+  };
+  const double length = lumo_player_get_time_length(player);
+  for (int i = 0; i < ticks; ++i) {
+    lumo_update(1.0 / 60);
+    switch (next() % 16) {
+      case 0:
+        lumo_player_time(player, length * (next() % 100) / 100.0);
+        break;
+      case 1:
+        lumo_player_pause(player);
+        break;
+      case 2:
+        lumo_player_play(player);
+        break;
+      case 3:
+        if (next() % 4 == 0) lumo_player_stop(player);
+        lumo_player_play(player);
+        break;
+      case 4:
+        lumo_player_normalize_time(player, (next() % 100) / 100.0);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+TEST(RenderThreads, EveryUploadIsOneWholePicture) {
+  lumo_host::EngineOptions options;
+  options.record_uploads = false;
+  LoadedEngine engine(options);
+  lumo_test::OpenContext context;
+  const std::string file = "ff_vp8_160x120.webm";
+  std::set<std::string> pictures;
+  for (const auto& f : render_test::read_framemd5(
+           lumo_test::corpus_file("ff_vp8_160x120.md5"))) {
+    pictures.insert(f.md5);
+  }
+  ASSERT_FALSE(pictures.empty());
+  Stage s = render_test::open_stage(*engine, lumo_test::corpus_file(file));
+  ASSERT_EQ(lumo_player_set_loop(s.player, true), OK);
+
+  std::atomic<bool> playing{true};
+  long whole = 0;
+  std::vector<std::string> foreign;
+  // Only this thread makes the library upload, so between two of its events
+  // the textures hold exactly what the last event copied.
+  std::thread render_thread([&] {
+    uint64_t seen = 0;
+    while (playing.load()) {
+      render_test::render(s.renderer);
+      uint64_t counts[3];
+      for (int p = 0; p < 3; ++p)
+        counts[p] = engine->update_count(s.textures[p]);
+      if (counts[0] == seen) continue;
+      if (counts[1] != counts[0] || counts[2] != counts[0]) {
+        foreign.push_back("planes uploaded unevenly");
+        break;
+      }
+      seen = counts[0];
+      std::string md5 = render_test::texture_md5(*engine, s);
+      if (pictures.count(md5) != 0) {
+        ++whole;
+      } else {
+        foreign.push_back(md5);
+      }
+    }
+  });
+  drive(s.player, 3000);
+  playing = false;
+  render_thread.join();
+  EXPECT_TRUE(foreign.empty()) << foreign.size() << " uploads matched no "
+                               << "decoded picture, first: " << foreign[0];
+  EXPECT_GT(whole, 0);
+}
+
+}  // namespace
