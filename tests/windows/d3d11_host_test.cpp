@@ -116,6 +116,16 @@ Gpu create_gpu() {
   return gpu;
 }
 
+// Drops the test's own references and answers what is left on the device.
+// The immediate context keeps its device alive, so a context reference that
+// someone else failed to release shows here.
+ULONG release_gpu(Gpu& gpu) {
+  gpu.context.reset();
+  ID3D11Device* device = gpu.device.p;
+  gpu.device.p = nullptr;
+  return device ? device->Release() : 0;
+}
+
 std::string hresult_text(HRESULT hr) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
@@ -476,7 +486,8 @@ TEST_F(D3D11Host, EveryPictureOfEveryClipReachesTheTextures) {
 
     UINT row_pitch = 0;
     read_texture(gpu_, playback.textures[0].p, &row_pitch);
-    RecordProperty("luma_row_pitch", static_cast<int>(row_pitch));
+    RecordProperty(std::string("luma_row_pitch_") + clip.name,
+                   static_cast<int>(row_pitch));
 
     // Half a frame per tick, so no picture is skipped.
     std::vector<bool> seen(static_cast<size_t>(oracle.frames()), false);
@@ -580,7 +591,9 @@ TEST_F(D3D11Host, ShutdownStopsUploadsAndANewDeviceResumesThem) {
   // The engine drops the old device before it makes the new one; the
   // library must hold nothing of it by now.
   for (auto& texture : playback.textures) texture.reset();
-  gpu_ = Gpu{};
+  EXPECT_EQ(release_gpu(gpu_), 0u)
+      << "the old device is still referenced: its immediate context was "
+         "not released at the shutdown event";
   gpu_ = create_gpu();
   ASSERT_TRUE(SUCCEEDED(gpu_.result)) << hresult_text(gpu_.result);
   engine.device = gpu_.device.p;
@@ -613,6 +626,9 @@ TEST_F(D3D11Host, UnloadClosesEverything) {
   EXPECT_FALSE(api.lumo_renderer_is_open(playback.renderer));
   EXPECT_FALSE(api.lumo_renderer_backend_is_mounted(BACKEND_D3D11));
   EXPECT_EQ(engine.unregistered, registered);
+  for (auto& texture : playback.textures) texture.reset();
+  EXPECT_EQ(release_gpu(gpu_), 0u)
+      << "the device is still referenced after unload";
   // A render event after unload finds nothing to upload and must not crash.
   render_event(RENDER_EVENT_BASE + playback.renderer);
 }
