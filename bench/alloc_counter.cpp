@@ -147,6 +147,7 @@ struct Frame {
   std::string module;
   uintptr_t address = 0;  // as addr2line wants it for that module
   std::string function;
+  std::string file;  // source file, when the module has line tables
 };
 
 bool is_exec_image(const void* base) {
@@ -202,7 +203,9 @@ void symbolise(std::vector<Frame>& frames) {
       if (!std::fgets(line, sizeof line, in)) break;
       line[std::strcspn(line, "\n")] = 0;
       frames[index[k]].function = line;
-      if (!std::fgets(line, sizeof line, in)) break;  // file:line
+      if (!std::fgets(line, sizeof line, in)) break;
+      line[std::strcspn(line, ":\n")] = 0;
+      frames[index[k]].file = line;
     }
     if (in) pclose(in);
     std::remove(list.c_str());
@@ -229,11 +232,34 @@ bool is_vpx_mem(const std::string& fn) {
          fn == "vpx_realloc";
 }
 
-const char* origin_of(const std::string& fn) {
-  if (starts_with(fn, "lumo_bench") || starts_with(fn, "main")) return "bench";
-  if (starts_with(fn, "lumo")) return "lumo";
-  if (starts_with(fn, "mkvparser::")) return "libwebm";
-  if (starts_with(fn, "vp")) return "libvpx";
+// "char* mkvparser::SafeArrayAlloc<char>(...)" -> "mkvparser::SafeArrayAlloc".
+std::string qualified_name(const std::string& fn) {
+  std::string name = fn.substr(0, fn.find('('));
+  const size_t stop = name.find_first_of(" <:");
+  if (stop != std::string::npos && name[stop] == ' ' &&
+      !starts_with(name, "operator")) {
+    name = name.substr(name.find_first_not_of(" *&", stop));
+  }
+  return name;
+}
+
+bool in_folder(const std::string& file, const char* folder) {
+  return file.find(folder) != std::string::npos;
+}
+
+// By source file where the module has line tables (the library, libwebm and
+// the benchmarks are built with them), else by name (libvpx has none).
+const char* origin_of(const Frame& f) {
+  const std::string name = qualified_name(f.function);
+  if (in_folder(f.file, "/bench/") || starts_with(name, "main")) return "bench";
+  if (in_folder(f.file, "/mkvparser/") || starts_with(name, "mkvparser::"))
+    return "libwebm";
+  for (const char* dir : {"/src/core/", "/src/source/", "/src/player/",
+                          "/src/render/", "/src/platform/"}) {
+    if (in_folder(f.file, dir)) return "lumo";
+  }
+  if (starts_with(name, "lumo")) return "lumo";
+  if (starts_with(name, "vp")) return "libvpx";
   return "other";
 }
 
@@ -283,12 +309,12 @@ __attribute__((visibility("default"))) void lumo_bench_alloc_report(
       if (!first && !is_plumbing(f, self)) first = &f;
       if (first && where.size() < 300) {
         if (!where.empty()) where += " < ";
-        where += f.function.substr(0, f.function.find('('));
+        where += qualified_name(f.function);
       }
     }
     next += s->depth;
     std::string origin = vpx_mem ? "libvpx"
-                         : first ? origin_of(first->function)
+                         : first ? origin_of(*first)
                                  : "other";
     for (int k = 0; k < 5; ++k) {
       if (origin == origins[k]) {

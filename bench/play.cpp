@@ -4,12 +4,15 @@
 // nothing is uploaded, so the figure compares with a decoder that shows
 // nothing (vpxdec --noblit, ffmpeg -f null).
 //
-//   lumo_bench_play FILE      prints "frames N"
+//   lumo_bench_play FILE [--loops N]    prints "frames N"
 //
+// --loops N: the player loops, and playback stops after N passes, so that the
+// restarts at the end of the stream are part of the run.
 // Preloaded with the allocation counter, it also counts the allocations made
 // from the first second of playback to the end.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "alloc_counter.h"
@@ -24,7 +27,7 @@ struct Playback {
 };
 
 // The renderer is only there to read the player's frame number.
-bool open_playback(const char* path, Playback& p) {
+bool open_playback(const char* path, bool loop, Playback& p) {
   if (lumo_open(1, 1, 1) != OK) return false;
   int source = lumo_source_open_from_uri(path, 0, 0, 0);
   if (source < 0) {
@@ -32,7 +35,7 @@ bool open_playback(const char* path, Playback& p) {
     return false;
   }
   p.player =
-      lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, false, 0.0);
+      lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, loop, 0.0);
   if (p.player < 0) {
     std::fprintf(stderr, "no player for %s (%d)\n", path, p.player);
     return false;
@@ -41,33 +44,49 @@ bool open_playback(const char* path, Playback& p) {
   return p.renderer >= 0;
 }
 
-int run(const char* path) {
+// Pictures decoded between two looks at the frame number, which restarts
+// from 0 when a looping player goes back to the start.
+long new_frames(int before, int now) {
+  if (now >= before) return now - before;
+  return now + 1;
+}
+
+int run(const char* path, int loops) {
   lumo_bench::Engine engine;
   lumo_bench::AllocWindow window;
   Playback p;
-  if (!open_playback(path, p)) return 1;
+  if (!open_playback(path, loops > 0, p)) return 1;
   double fps = lumo_player_get_frame_per_second(p.player);
   const double dt = fps > 0 ? 1.0 / fps : 0.04;
   const double length = lumo_player_get_time_length(p.player);
-  const long max_ticks = static_cast<long>(std::ceil(length / dt)) + 1000;
-  long first_counted = -1;
+  const double play_for = length * (loops > 0 ? loops : 1);
+  const long max_ticks = static_cast<long>(std::ceil(play_for / dt)) + 1000;
+  long frames = 0, first_counted = -1;
+  int frame = lumo_renderer_get_frame(p.renderer);
+  frames += frame + 1;
+  double played = 0;
   for (long tick = 0; tick < max_ticks; ++tick) {
     if (lumo_player_state(p.player) != PLAYER_PLAYING) break;
-    if (first_counted < 0 && lumo_player_get_time(p.player) >= 1.0) {
-      first_counted = lumo_renderer_get_frame(p.renderer) + 1;
+    if (loops > 0 && played + dt > play_for) break;
+    if (first_counted < 0 && played >= 1.0) {
+      first_counted = frames;
       window.begin();
     }
     lumo_update(dt);
+    played += dt;
+    const int now = lumo_renderer_get_frame(p.renderer);
+    frames += new_frames(frame, now);
+    frame = now;
   }
   window.end();
-  const long frames = lumo_renderer_get_frame(p.renderer) + 1;
   const int state = lumo_player_state(p.player);
   std::printf("frames %ld\n", frames);
   if (window.present()) {
     window.report(stdout, first_counted < 0 ? 0 : frames - first_counted);
   }
   lumo_close();
-  if (state != PLAYER_ENDED || frames <= 0) {
+  const int expected = loops > 0 ? PLAYER_PLAYING : PLAYER_ENDED;
+  if (state != expected || frames <= 0) {
     std::fprintf(stderr, "playback stopped in state %d after %ld frames\n",
                  state, frames);
     return 1;
@@ -78,9 +97,15 @@ int run(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE.webm\n", argv[0]);
+  int loops = 0;
+  if (argc == 4 && std::strcmp(argv[2], "--loops") == 0) {
+    loops = std::atoi(argv[3]);
+  } else if (argc != 2) {
+    loops = -1;
+  }
+  if (loops < 0) {
+    std::fprintf(stderr, "usage: %s FILE.webm [--loops N]\n", argv[0]);
     return 2;
   }
-  return run(argv[1]);
+  return run(argv[1], loops);
 }
