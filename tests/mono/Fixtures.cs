@@ -102,6 +102,7 @@ namespace LumoTests
         static void Reset()
         {
             LumoNative.UnityPluginUnload();
+            LumoFrameDriver.Shutdown();
             LumoLibrary.Close();
             LumoNative.lumo_update_lock(false);
             LumoLibrary.Configure(LumoLibrary.DefaultTableSize, LumoLibrary.DefaultTableSize,

@@ -1,17 +1,16 @@
 using System;
-using System.Collections.Generic;
 using System.IO;
 using UnityEngine;
 
 namespace Lumo
 {
     // Plays a WebM VP8/VP9 file on the material of a Renderer (a Quad, say).
-    // The picture arrives as three single-channel textures, Y, U and V, that
-    // the Lumo/YUV shader turns into RGB. The native library copies into them
-    // on the render thread when the engine runs this component's plug-in event.
+    // The picture arrives in three R8 textures, Y, U and V, which the Lumo/YUV
+    // shader turns into RGB. Everything but the engine calls lives in
+    // LumoView and LumoFrameDriver.
     [DisallowMultipleComponent]
     [AddComponentMenu("Video/Lumo Video")]
-    public sealed class LumoVideo : MonoBehaviour
+    public sealed class LumoVideo : MonoBehaviour, ILumoPlaneTarget
     {
         static readonly string[] PlaneProperties = { "_YTex", "_UTex", "_VTex" };
 
@@ -27,9 +26,8 @@ namespace Lumo
 
         readonly Texture2D[] planes = new Texture2D[3];
         LumoPlayer player;
-        LumoRenderer lumoRenderer;
+        LumoView view;
         Material material;
-        bool warnedNoRenderer;
 
         // The player, for transport and queries; null until a file is open.
         public LumoPlayer Player { get { return player; } }
@@ -53,7 +51,9 @@ namespace Lumo
         {
             Close();
             player = LumoPlayer.Open(Resolve(pathOrUri), playOnAwake, loop);
-            LumoVideoDriver.Register(this);
+            view = new LumoView(player, this);
+            LumoFrameDriver.Add(view);
+            LumoVideoDriver.EnsureRunning();
         }
 
         public void Play() { if (player != null) player.Play(); }
@@ -63,16 +63,19 @@ namespace Lumo
         // Closes renderer, player and source, and frees the plane textures.
         public void Close()
         {
-            LumoVideoDriver.Unregister(this);
-            if (lumoRenderer != null) lumoRenderer.Dispose();
-            if (player != null) player.Dispose();
-            lumoRenderer = null;
-            player = null;
-            for (int i = 0; i < planes.Length; i++)
+            if (view != null)
             {
-                if (planes[i] != null) Destroy(planes[i]);
-                planes[i] = null;
+                LumoFrameDriver.Remove(view);
+                view.Dispose();
             }
+            if (player != null) player.Dispose();
+            view = null;
+            player = null;
+        }
+
+        void Update()
+        {
+            if (player != null && player.IsOpen && player.Loop != loop) player.Loop = loop;
         }
 
         void OnDestroy()
@@ -82,50 +85,33 @@ namespace Lumo
             material = null;
         }
 
-        // Run by the driver once per frame, after the library's update tick.
-        internal void RenderFrame(IntPtr eventFunction)
+        IntPtr ILumoPlaneTarget.CreatePlane(int plane, int width, int height)
         {
-            if (player == null || !player.IsOpen) return;
-            if (player.Loop != loop) player.Loop = loop;
-            if (!EnsureRenderer()) return;
-            int width = player.BufferWidth(0), height = player.BufferHeight(0);
-            if (width <= 0 || height <= 0) return;
-            if (planes[0] == null || planes[0].width != width || planes[0].height != height) Rebind();
-            GL.IssuePluginEvent(eventFunction, lumoRenderer.EventId);
-        }
-
-        bool EnsureRenderer()
-        {
-            if (lumoRenderer != null) return true;
-            if (!LumoRenderer.IsSupported)
-            {
-                if (!warnedNoRenderer)
-                    Debug.LogWarning("LumoVideo: the engine does not run Direct3D 11; the video plays unseen.", this);
-                warnedNoRenderer = true;
-                return false;
-            }
-            lumoRenderer = LumoRenderer.Open(player);
-            return true;
-        }
-
-        // New textures at the picture's plane sizes, bound once: fetching the
-        // native pointer waits for the render thread to create the texture.
-        void Rebind()
-        {
+            var texture = new Texture2D(width, height, TextureFormat.R8, false, true);
+            texture.name = "lumo2 plane " + plane;
+            texture.filterMode = FilterMode.Bilinear;
+            texture.wrapMode = TextureWrapMode.Clamp;
+            texture.Apply(false, true);
             Material target = TargetMaterial();
-            for (int p = 0; p < 3; p++)
+            if (target != null) target.SetTexture(PlaneProperties[plane], texture);
+            if (planes[plane] != null) Destroy(planes[plane]);
+            planes[plane] = texture;
+            // Fetching the pointer waits until the render thread made the texture.
+            return texture.GetNativeTexturePtr();
+        }
+
+        void ILumoPlaneTarget.DestroyPlanes()
+        {
+            for (int i = 0; i < planes.Length; i++)
             {
-                int w = player.BufferWidth(p), h = player.BufferHeight(p);
-                var texture = new Texture2D(w, h, TextureFormat.R8, false, true);
-                texture.name = "lumo2 plane " + p;
-                texture.filterMode = FilterMode.Bilinear;
-                texture.wrapMode = TextureWrapMode.Clamp;
-                texture.Apply(false, true);
-                lumoRenderer.Bind(p, texture.GetNativeTexturePtr(), w, h);
-                if (target != null) target.SetTexture(PlaneProperties[p], texture);
-                if (planes[p] != null) Destroy(planes[p]);
-                planes[p] = texture;
+                if (planes[i] != null) Destroy(planes[i]);
+                planes[i] = null;
             }
+        }
+
+        void ILumoPlaneTarget.IssuePluginEvent(IntPtr function, int eventId)
+        {
+            GL.IssuePluginEvent(function, eventId);
         }
 
         Material TargetMaterial()
@@ -150,19 +136,15 @@ namespace Lumo
         }
     }
 
-    // The single driver of the library in a running game: one lumo_update per
-    // engine frame however many videos play, then one render event per video.
-    // Closes the library when the application quits.
+    // Runs LumoFrameDriver once per engine frame and shuts the library down
+    // when the application quits. One hidden instance per game.
     sealed class LumoVideoDriver : MonoBehaviour
     {
-        static readonly List<LumoVideo> videos = new List<LumoVideo>();
         static LumoVideoDriver instance;
-        static IntPtr eventFunction;
-        int lastFrame = -1;
+        static bool warned;
 
-        internal static void Register(LumoVideo video)
+        internal static void EnsureRunning()
         {
-            if (!videos.Contains(video)) videos.Add(video);
             if (instance != null) return;
             var host = new GameObject("lumo2 driver");
             host.hideFlags = HideFlags.HideAndDontSave;
@@ -170,27 +152,19 @@ namespace Lumo
             instance = host.AddComponent<LumoVideoDriver>();
         }
 
-        internal static void Unregister(LumoVideo video)
-        {
-            videos.Remove(video);
-        }
-
         void Update()
         {
-            if (Time.frameCount == lastFrame) return;
-            lastFrame = Time.frameCount;
-            LumoLibrary.Update(Time.deltaTime);
-            if (eventFunction == IntPtr.Zero) eventFunction = LumoRenderer.EventFunction;
-            foreach (LumoVideo video in videos.ToArray())
-                if (video != null) video.RenderFrame(eventFunction);
+            LumoFrameDriver.Tick(Time.frameCount, Time.deltaTime);
+            if (!warned && !LumoRenderer.IsSupported && LumoFrameDriver.Count > 0)
+            {
+                warned = true;
+                Debug.LogWarning("lumo2: the engine does not run Direct3D 11; videos play unseen.", this);
+            }
         }
 
         void OnApplicationQuit()
         {
-            foreach (LumoVideo video in videos.ToArray())
-                if (video != null) video.Close();
-            videos.Clear();
-            LumoLibrary.Close();
+            LumoFrameDriver.Shutdown();
         }
 
         void OnDestroy()

@@ -1,0 +1,175 @@
+// The engine-free half of the component: LumoView (renderer, plane binding,
+// rebinding on a size change, one event per frame) and LumoFrameDriver (one
+// library tick per engine frame), with a plane target that plays the engine.
+using System;
+using System.Collections.Generic;
+using System.Globalization;
+using System.IO;
+using System.Linq;
+using System.Runtime.InteropServices;
+using System.Security.Cryptography;
+using System.Threading;
+using Lumo;
+
+namespace LumoTests
+{
+    // Makes stand-in textures and queues plug-in events the way the engine
+    // does; RunEvents plays the render thread.
+    sealed class FakePlaneTarget : ILumoPlaneTarget
+    {
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        delegate void RenderEvent(int eventId);
+
+        public readonly FakeTexture[] Planes = new FakeTexture[3];
+        public readonly List<string> Created = new List<string>();
+        public readonly List<int> Events = new List<int>();
+        public int Destroyed;
+        readonly Queue<Tuple<IntPtr, int>> pending = new Queue<Tuple<IntPtr, int>>();
+
+        public IntPtr CreatePlane(int plane, int width, int height)
+        {
+            Planes[plane] = StandinGraphics.Texture(width, height);
+            Created.Add(plane + ":" + width + "x" + height);
+            return Planes[plane].Ptr;
+        }
+
+        public void DestroyPlanes()
+        {
+            Destroyed++;
+            Array.Clear(Planes, 0, 3);
+        }
+
+        public void IssuePluginEvent(IntPtr function, int eventId)
+        {
+            Events.Add(eventId);
+            pending.Enqueue(Tuple.Create(function, eventId));
+        }
+
+        public void RunEvents()
+        {
+            var work = pending.ToArray();
+            pending.Clear();
+            var thread = new Thread(() =>
+            {
+                foreach (var e in work)
+                    ((RenderEvent)Marshal.GetDelegateForFunctionPointer(e.Item1, typeof(RenderEvent)))(e.Item2);
+            });
+            thread.Start();
+            thread.Join();
+        }
+
+        public byte[] Picture()
+        {
+            return Planes[0].Texels.Concat(Planes[1].Texels).Concat(Planes[2].Texels).ToArray();
+        }
+    }
+
+    static class ViewTests
+    {
+        [Test]
+        public static void OneLibraryTickPerFrameHoweverManyViews()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            StandinGraphics.Install();
+            using (LumoPlayer a = LumoPlayer.Open(clip.Path, autoplay: true))
+            using (LumoPlayer b = LumoPlayer.Open(clip.Path, autoplay: true))
+            {
+                var ta = new FakePlaneTarget();
+                var tb = new FakePlaneTarget();
+                var va = new LumoView(a, ta);
+                var vb = new LumoView(b, tb);
+                LumoFrameDriver.Add(va);
+                LumoFrameDriver.Add(vb);
+                LumoFrameDriver.Add(va);
+                Check.Equal(2, LumoFrameDriver.Count, "a view is driven once");
+                Check.True(LumoFrameDriver.Tick(7, 0.1), "first tick of frame 7");
+                Check.True(!LumoFrameDriver.Tick(7, 0.1), "second tick of frame 7");
+                Check.Near(0.1, a.Time, 1e-12, "player a after frame 7");
+                Check.Near(0.1, b.Time, 1e-12, "player b after frame 7");
+                Check.True(LumoFrameDriver.Tick(8, 0.25), "frame 8");
+                Check.Near(0.35, a.Time, 1e-12, "player a after frame 8");
+                Check.Equal(2, ta.Events.Count, "one event per frame for view a");
+                Check.True(ta.Events.All(id => id == va.Renderer.EventId), "view a's events name its renderer");
+                Check.True(tb.Events.All(id => id == vb.Renderer.EventId) && va.Renderer.Handle != vb.Renderer.Handle,
+                    "view b's events name its own renderer");
+                ta.RunEvents();
+                tb.RunEvents();
+                Check.Bytes(clip.Plane(clip.FrameAt(0.35), 1), ta.Planes[1].Texels, "view a shows its picture");
+                Check.Equal(1, va.Bindings, "bound once");
+                Check.Equal("0:64x48,1:32x24,2:32x24", string.Join(",", ta.Created), "plane sizes");
+                LumoFrameDriver.Remove(vb);
+                LumoFrameDriver.Tick(9, 0.1);
+                Check.Equal(2, tb.Events.Count, "a removed view is not driven");
+                LumoFrameDriver.Shutdown();
+                Check.True(!LumoLibrary.IsOpen, "shutdown closes the library");
+                Check.Equal(1, ta.Destroyed, "shutdown frees the planes of its views");
+                Check.Equal(0, LumoFrameDriver.Count, "shutdown forgets the views");
+            }
+        }
+
+        // A corpus file whose picture size changes from 160x120 to 96x72
+        // midway, against the framemd5 of ffmpeg's decoder.
+        [Test]
+        public static void AViewRebindsWhenThePictureSizeChanges()
+        {
+            string corpus = Environment.GetEnvironmentVariable("LUMO_CORPUS_DIR");
+            string path = Path.Combine(corpus ?? "", "w_size_change.webm");
+            Check.True(File.Exists(path), "corpus file missing: " + path);
+            var oracle = File.ReadAllLines(Path.ChangeExtension(path, ".md5")).Where(l => !l.StartsWith("#"))
+                .Select(l => l.Split(',').Select(f => f.Trim()).ToArray())
+                .Select(f => Tuple.Create(double.Parse(f[2], CultureInfo.InvariantCulture) / 1000, f[5])).ToArray();
+            StandinGraphics.Install();
+            var target = new FakePlaneTarget();
+            using (LumoPlayer player = LumoPlayer.Open(path, autoplay: true))
+            using (MD5 md5 = MD5.Create())
+            {
+                var view = new LumoView(player, target);
+                LumoFrameDriver.Add(view);
+                int frame = 0, shown = 0;
+                while (player.State == LumoPlayerState.Playing)
+                {
+                    Check.True(LumoFrameDriver.Tick(++frame, 1.0 / 50), "tick");
+                    target.RunEvents();
+                    int n = -1;
+                    for (int i = 0; i < oracle.Length; i++)
+                        if (oracle[i].Item1 <= player.Time + 0.001) n = i;
+                    Check.Equal(n, view.Renderer.UploadedFrame, "uploaded picture at " + player.Time);
+                    Check.Equal(player.BufferWidth(0), view.BoundWidth, "bound width at " + player.Time);
+                    Check.Equal(player.BufferHeight(2), target.Planes[2].Height, "V texture height at " + player.Time);
+                    string hash = BitConverter.ToString(md5.ComputeHash(target.Picture())).Replace("-", "").ToLower();
+                    Check.Equal(oracle[n].Item2, hash, "MD5 of picture " + n);
+                    shown++;
+                }
+                RenderTests.CheckNoErrors();
+                Check.Equal("0:160x120,1:80x60,2:80x60,0:96x72,1:48x36,2:48x36", string.Join(",", target.Created),
+                    "planes made at both sizes");
+                Check.Equal(2, view.Bindings, "bound once per size");
+                Check.True(shown >= oracle.Length, "every tick showed a picture");
+            }
+        }
+
+        [Test]
+        public static void WithoutDirect3DAViewShowsNothingAndThePlayerStillPlays()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            var target = new FakePlaneTarget();
+            using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))
+            {
+                var view = new LumoView(player, target);
+                LumoFrameDriver.Add(view);
+                LumoFrameDriver.Tick(1, 0.2);
+                Check.True(view.Unsupported, "the view knows renderers are unavailable");
+                Check.True(view.Renderer == null, "no renderer was opened");
+                Check.Equal(0, target.Created.Count + target.Events.Count, "no textures, no events");
+                Check.Near(0.2, player.Time, 1e-12, "the player played on");
+                // The device appears later (the engine loaded the plug-in): the
+                // view picks it up at the next frame.
+                StandinGraphics.Install();
+                LumoFrameDriver.Tick(2, 0.2);
+                Check.True(!view.Unsupported && view.Renderer != null, "renderer opened once possible");
+                target.RunEvents();
+                Check.Bytes(clip.Plane(clip.FrameAt(0.4), 0), target.Planes[0].Texels, "picture once possible");
+            }
+        }
+    }
+}
