@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "lumo.h"
+#include "mkvparser/mkvparser.h"
 #include "oracle/oracle.h"
 #include "support/test_support.h"
 
@@ -169,6 +171,83 @@ TEST_F(BadInput, FileShrunkWhilePlaying) {
   ASSERT_EQ(lumo_player_time(h, 0.0), OK);
   ASSERT_EQ(lumo_player_time(h, 0.9), OK);
   expect_sound_picture(h, frames, "emptied");
+  ASSERT_EQ(lumo_player_close(h), OK);
+  EXPECT_EQ(lumo_source_close(s), OK);
+}
+
+// mkvparser over bytes in memory, to find where each frame lies in a file.
+struct MemoryReader : mkvparser::IMkvReader {
+  const std::vector<uint8_t>& bytes;
+  explicit MemoryReader(const std::vector<uint8_t>& b) : bytes(b) {}
+  int Read(long long pos, long len, unsigned char* buf) override {
+    if (pos < 0 || len < 0 || size_t(pos + len) > bytes.size()) return -1;
+    std::copy(bytes.begin() + pos, bytes.begin() + pos + len, buf);
+    return 0;
+  }
+  int Length(long long* total, long long* available) override {
+    *total = *available = (long long)bytes.size();
+    return 0;
+  }
+};
+
+struct FramePlace {
+  long long pos, len;
+};
+
+std::vector<FramePlace> frame_places(const std::vector<uint8_t>& bytes) {
+  MemoryReader reader(bytes);
+  mkvparser::Segment* raw = nullptr;
+  std::vector<FramePlace> out;
+  if (mkvparser::Segment::CreateInstance(&reader, 0, raw) != 0 || !raw)
+    return out;
+  std::unique_ptr<mkvparser::Segment> segment(raw);
+  if (segment->Load() < 0) return out;
+  for (const mkvparser::Cluster* c = segment->GetFirst(); c && !c->EOS();
+       c = segment->GetNext(c)) {
+    const mkvparser::BlockEntry* e = nullptr;
+    for (c->GetFirst(e); e && !e->EOS(); c->GetNext(e, e)) {
+      const mkvparser::Block* b = e->GetBlock();
+      for (int i = 0; i < b->GetFrameCount(); ++i) {
+        out.push_back({b->GetFrame(i).pos, b->GetFrame(i).len});
+      }
+    }
+  }
+  return out;
+}
+
+// A frame whose bytes cannot be read at the moment is dropped: the call that
+// meets it stops there, and the next one goes on with the frame after it,
+// also when that frame shares the dropped frame's block (laced).
+TEST_F(BadInput, FrameUnreadableOnceIsDroppedAndPlaybackGoesOn) {
+  const std::string path = scratch("gap.webm");
+  const char* const file = "w_lace_xiph.webm";  // blocks of three frames
+  const std::vector<uint8_t> bytes =
+      lumo_test::read_file(lumo_test::corpus_file(file));
+  const std::vector<OracleFrame> frames = frames_of(file);
+  const std::vector<FramePlace> places = frame_places(bytes);
+  ASSERT_EQ(places.size(), frames.size());
+  // The cut lies inside the first frame j of a block, far enough from what
+  // the player has read so far that no read buffer still holds it.
+  size_t j = 3;
+  while (j + 6 < places.size() && places[j].pos < places[2].pos + 16384) j += 3;
+  ASSERT_LT(j + 6, places.size());
+  ASSERT_EQ(places[j + 1].pos, places[j].pos + places[j].len);  // laced
+  lumo_test::write_file(path, bytes);
+  const int s = lumo_source_open_from_uri(path.c_str(), 0, 0, 0);
+  ASSERT_GE(s, 0);
+  const int h =
+      lumo_player_open_advanced(s, BACKEND_SOFTWARE, false, false, 0.0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(lumo_player_time(h, frames[2].time), OK);
+  std::filesystem::resize_file(path, size_t(places[j].pos + places[j].len / 2));
+  ASSERT_EQ(lumo_player_time(h, frames[j + 5].time), OK);
+  expect_sound_picture(h, frames, "frame " + std::to_string(j) + " cut");
+  EXPECT_EQ(oracle::picture(h).frame_number, int(j) - 1);
+  lumo_test::write_file(path, bytes);
+  ASSERT_EQ(lumo_player_time(h, frames[j + 5].time), OK);
+  // Frames j+1 to j+5 decoded (without frame j, so not the oracle's pictures).
+  EXPECT_EQ(oracle::picture(h).frame_number, int(j) + 4);
+  EXPECT_DOUBLE_EQ(oracle::picture(h).frame_time, frames[j + 5].time);
   ASSERT_EQ(lumo_player_close(h), OK);
   EXPECT_EQ(lumo_source_close(s), OK);
 }
