@@ -32,6 +32,7 @@ struct Options {
   std::string codec_id;           // empty: from the IVF fourcc
   int width = -1;                 // -1: from the IVF header
   bool later_good_track = false;  // a second, usable video track
+  int64_t shift_ns = 0;           // added to every frame time
 };
 
 std::map<std::string, Options> variants() {
@@ -53,7 +54,8 @@ std::map<std::string, Options> variants() {
   v["live"].unknown_sizes = true;
   v["live"].duration = false;
   v["plain"];
-  v["join"];  // the second stream follows the first
+  v["late-start"].shift_ns = 40000000;  // the first frame at 0.04 s
+  v["join"];                            // the second stream follows the first
   v["codec-prefix"].codec_id = "V_VP80";
   v["codec-prefix"].later_good_track = true;
   v["zero-width"].width = 0;
@@ -230,6 +232,7 @@ int run(int argc, char** argv) {
     }
   }
   if (frames.empty()) throw std::runtime_error("no frames");
+  for (IvfFrame& f : frames) f.time_ns += it->second.shift_ns;
   size_t truncate_at = 0;
   Bytes out = build(s, frames, it->second, truncate_at);
   if (truncate_at) out.resize(truncate_at);

@@ -2,13 +2,14 @@
 # Builds the test corpus: small WebM files from real muxers (ffmpeg, mkvmerge,
 # vpxenc) and from corpus_writer, each with its oracle (ffmpeg's own VP8/VP9
 # decoders, which are bit-exact with libvpx) and one line in manifest.txt.
-#   make_corpus.sh OUT_DIR CORPUS_WRITER
+#   make_corpus.sh OUT_DIR CORPUS_WRITER MKVMUXER_REMUX
 # Re-running is cheap: nothing is done while OUT_DIR/.stamp matches the
 # recipe.
 set -euo pipefail
 
 out=$1
 writer=$2
+remux=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 # The key covers the recipe and the writer's sources, not its binary, so a
@@ -75,17 +76,27 @@ make_writer() {
   ff -f lavfi -i "$(src 96x72 25)" -t 0.6 -c:v libvpx-vp9 -b:v 150k -deadline good -cpu-used 4 \
     "${exact[@]}" -f ivf "$work/w9b.ivf"
   local v
-  for v in plain lace-xiph lace-ebml lace-fixed no-duration live other-track no-clusters \
+  for v in plain late-start lace-xiph lace-ebml lace-fixed no-duration live other-track no-clusters \
            empty-frame corrupt truncated codec-prefix zero-width; do
     "$writer" $v "w_${v//-/_}.webm" "$work/w8.ivf"
   done
   "$writer" join w_size_change.webm "$work/w9a.ivf" "$work/w9b.ivf"
 }
 
+# --- libwebm's mkvmuxer: cues, seek head, a frame rate, short clusters ------
+make_mkvmuxer() {
+  ff -f lavfi -i "$(src 128x96 25)" -t 1 -c:v libvpx-vp9 -b:v 150k -deadline good -cpu-used 4 \
+    "${exact[@]}" -f ivf "$work/m9.ivf"
+  ff -f lavfi -i "$(src 112x80 20)" -t 1 -c:v libvpx -b:v 150k "${exact[@]}" -f ivf "$work/m8.ivf"
+  "$remux" "$work/m9.ivf" mkvmuxer_vp9_128x96.webm
+  "$remux" "$work/m8.ivf" mkvmuxer_vp8_112x80.webm
+}
+
 make_ffmpeg &
 make_mkvmerge &
 make_vpxenc &
 make_writer &
+make_mkvmuxer &
 for job in $(jobs -p); do wait "$job"; done
 
 # --- oracles and manifest ----------------------------------------------------
@@ -125,22 +136,27 @@ row() {
   echo "$file $codec $size $i420 $frames $oracle_file $expect" >>"$manifest"
 }
 
-for f in ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref \
-         w_plain w_lace_xiph w_lace_ebml w_lace_fixed w_no_duration w_live w_other_track; do
+vp8_files="ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref
+  mkvmuxer_vp8_112x80 w_plain w_late_start w_lace_xiph w_lace_ebml w_lace_fixed
+  w_no_duration w_live w_other_track"
+vp9_files="ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes
+  mkvmuxer_vp9_128x96"
+for f in $vp8_files; do
   oracle $f.webm vp8 &
 done
-for f in ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes \
-         ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
+for f in $vp9_files ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
   oracle $f.webm vp9 &
 done
 oracle w_size_change.webm vp9 -autoscale 0 &
 for job in $(jobs -p); do wait "$job"; done
 
-for f in ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref \
-         w_plain w_lace_xiph w_lace_ebml w_lace_fixed w_no_duration w_live w_other_track; do
-  row $f.webm vp8 1 $f.md5 play
+for f in $vp8_files; do
+  case $f in
+    w_*) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;  # corpus_writer's own sizes
+    *) row $f.webm vp8 1 $f.md5 play ;;
+  esac
 done
-for f in ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes w_size_change; do
+for f in $vp9_files w_size_change; do
   row $f.webm vp9 1 $f.md5 play
 done
 for f in ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
