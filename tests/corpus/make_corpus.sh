@@ -8,8 +8,8 @@
 set -euo pipefail
 
 out=$1
-writer=$2
-remux=$3
+writer=$(realpath "$2")
+remux=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
 # The key covers the recipe and the writer's sources, not its binary, so a
