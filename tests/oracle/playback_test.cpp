@@ -119,6 +119,50 @@ TEST_P(Playback, UpdateTicksShowThePictureDueAtTheClock) {
   EXPECT_EQ(seen, int(frames_.size())) << e.file;
 }
 
+// Two players on one source share its file and its position; interleaved
+// reads must not disturb each other.
+TEST_P(Playback, TwoPlayersOnOneSourceInterleaved) {
+  const CorpusEntry& e = GetParam();
+  int s = -1;
+  const int a = oracle::open_player(e.file, &s);
+  ASSERT_GE(a, 0);
+  const int b = lumo_player_open_advanced(s, BACKEND_SOFTWARE, false, false, 0);
+  ASSERT_GE(b, 0);
+  const size_t n = frames_.size();
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = n - 1 - i;  // b goes backwards: a rewind at every step
+    ASSERT_EQ(lumo_player_time(a, frames_[i].time), OK);
+    ASSERT_EQ(lumo_player_time(b, frames_[j].time), OK);
+    expect_picture(oracle::picture(a), frames_, int(i), at(e, int(i)) + " (a)");
+    expect_picture(oracle::picture(b), frames_, int(j), at(e, int(j)) + " (b)");
+    if (HasFailure()) return;
+  }
+}
+
+// The same file as a stretch in the middle of a larger one: the player sees
+// only the stretch, from its own position 0.
+TEST_P(Playback, StreamInsideALargerFile) {
+  const CorpusEntry& e = GetParam();
+  const std::vector<uint8_t> bytes =
+      lumo_test::read_file(lumo_test::corpus_file(e.file));
+  // Junk before (starting like an EBML id) and after the stream.
+  std::vector<uint8_t> outer(777 + bytes.size() + 333, 0xA3);
+  std::fill(outer.begin(), outer.begin() + 777, 0x1A);
+  std::copy(bytes.begin(), bytes.end(), outer.begin() + 777);
+  const std::string path = lumo_test::scratch_dir() + "outer.bin";
+  lumo_test::write_file(path, outer);
+  const int s =
+      lumo_source_open_from_uri(path.c_str(), 0, 777, int(bytes.size()));
+  ASSERT_GE(s, 0);
+  const int h = lumo_player_open_advanced(s, BACKEND_SOFTWARE, false, false, 0);
+  ASSERT_GE(h, 0);
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    ASSERT_EQ(lumo_player_time(h, frames_[i].time), OK);
+    expect_picture(oracle::picture(h), frames_, int(i), at(e, int(i)));
+    if (HasFailure()) return;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, Playback,
                          ::testing::ValuesIn(oracle::entries({"play"})),
                          entry_name);

@@ -61,6 +61,7 @@ TEST(Threads, ReaderSeesOnlyWholePicturesWhileTheHostPlays) {
     // The player still shows a picture: wait until the reader has seen one.
     while (pictures.load() == 0) std::this_thread::yield();
   }
+  RecordProperty("pictures_read", pictures.load());
   EXPECT_GT(pictures.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
 }
