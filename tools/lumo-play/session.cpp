@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -159,6 +160,11 @@ SessionResult run_session(const Options& options, const std::string& uri,
       seek_done[i] = true;
       int r = lumo_player_time(h.player, options.seeks[i].target);
       if (r != OK) return refused("lumo_player_time", r);
+      // A seek leaves an ended player paused; this run keeps playing.
+      if (lumo_player_state(h.player) == PLAYER_PAUSED) {
+        r = lumo_player_play(h.player);
+        if (r != OK) return refused("lumo_player_play", r);
+      }
     }
     planes.follow(h.player);
     render(RENDER_EVENT_BASE + h.renderer);
@@ -180,7 +186,11 @@ SessionResult run_session(const Options& options, const std::string& uri,
     }
     progress.show(lumo_player_get_time(h.player), result.pictures);
     if (options.duration >= 0 && played + 1e-9 >= options.duration) break;
-    if (lumo_player_state(h.player) == PLAYER_ENDED) break;
+    // Ended, or anything else that stopped the clock for good; a seek still
+    // to come may start it again.
+    const bool seeks_left =
+        std::find(seek_done.begin(), seek_done.end(), false) != seek_done.end();
+    if (!seeks_left && lumo_player_state(h.player) != PLAYER_PLAYING) break;
     // A stream without a duration never ends by itself.
     if (length <= 0 && played - last_new_picture >= 1.0) break;
     int r = lumo_update(dt);
