@@ -20,9 +20,11 @@ TEST(Threads, ReaderSeesOnlyWholePicturesWhileTheHostPlays) {
   std::atomic<bool> done{false};
   std::atomic<int> pictures{0};
   std::atomic<int> wrong{0};
+  std::atomic<int> attempts{0};
   std::thread reader([&] {
     while (!done.load()) {
       const oracle::Picture pic = oracle::picture(h);
+      attempts += 1;
       if (pic.y == 0) {
         std::this_thread::yield();
         continue;
@@ -57,6 +59,9 @@ TEST(Threads, ReaderSeesOnlyWholePicturesWhileTheHostPlays) {
         ASSERT_EQ(lumo_player_play(h), OK);
         continue;  // no picture until the next tick
       }
+      // The lock is not fair: make sure the reader gets in between ticks.
+      const int before = attempts.load();
+      while (attempts.load() == before) std::this_thread::yield();
     }
     // The player still shows a picture: wait until the reader has seen one.
     while (pictures.load() == 0) std::this_thread::yield();
