@@ -17,15 +17,18 @@ using render_test::Stage;
 
 // The script side: ticks, with seeks and transport calls mixed in from a
 // fixed pseudo-random sequence.
-void drive(int player, int ticks) {
+// Runs until both enough ticks and enough checked uploads have happened (or
+// a hard bound of ticks, should uploads stop coming).
+void drive(int player, const std::atomic<long>& checked) {
   uint32_t state = 12345;
   auto next = [&state] {
     state = state * 1103515245u + 12345u;
     return (state >> 16) & 0x7FFF;
   };
   const double length = lumo_player_get_time_length(player);
-  for (int i = 0; i < ticks; ++i) {
+  for (int i = 0; i < 100000 && (i < 3000 || checked.load() < 500); ++i) {
     lumo_update(1.0 / 60);
+    std::this_thread::yield();  // let the render thread in between ticks
     switch (next() % 16) {
       case 0:
         lumo_player_time(player, length * (next() % 100) / 100.0);
@@ -65,7 +68,7 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
   ASSERT_EQ(lumo_player_set_loop(s.player, true), OK);
 
   std::atomic<bool> playing{true};
-  long whole = 0;
+  std::atomic<long> whole{0};
   std::vector<std::string> foreign;
   // Only this thread makes the library upload, so between two of its events
   // the textures hold exactly what the last event copied.
@@ -90,12 +93,12 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
       }
     }
   });
-  drive(s.player, 3000);
+  drive(s.player, whole);
   playing = false;
   render_thread.join();
   EXPECT_TRUE(foreign.empty()) << foreign.size() << " uploads matched no "
                                << "decoded picture, first: " << foreign[0];
-  EXPECT_GT(whole, 0);
+  EXPECT_GT(whole.load(), 0);
 }
 
 }  // namespace
