@@ -74,6 +74,12 @@ TEST_P(Playback, SeekingVisitsEveryPicture) {
   const CorpusEntry& e = GetParam();
   int h = oracle::open_player(e.file);
   ASSERT_GE(h, 0);
+  if (frames_[0].time > kTolerance) {
+    // Before the first frame is due there is no picture.
+    ASSERT_EQ(lumo_player_time(h, 0.0), OK);
+    EXPECT_EQ(oracle::picture(h).frame_number, -1) << e.file;
+    EXPECT_EQ(oracle::picture(h).y, 0u) << e.file;
+  }
   for (size_t i = 0; i < frames_.size(); ++i) {
     ASSERT_EQ(lumo_player_time(h, frames_[i].time), OK);
     expect_picture(oracle::picture(h), frames_, int(i), at(e, int(i)));

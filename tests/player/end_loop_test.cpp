@@ -170,4 +170,43 @@ TEST(Ticks, AdvanceOnlyPlayingPlayers) {
   EXPECT_EQ(lumo_player_state(p[2]), PLAYER_ENDED);
 }
 
+// The calls on every player touch only the states they name.
+TEST(AllPlayers, PauseResumeStopAndCloseAll) {
+  lumo_test::OpenContext context;
+  int source = -1;
+  int p[4];
+  for (int& h : p) {
+    h = oracle::open_player("ff_vp8_160x120.webm", &source, true);
+    ASSERT_GE(h, 0);
+  }
+  ASSERT_EQ(lumo_source_close(source), ERR_SOURCE_REFUSED);
+  // p[0] playing, p[1] paused, p[2] stopped, p[3] ended.
+  ASSERT_EQ(lumo_player_pause(p[1]), OK);
+  ASSERT_EQ(lumo_player_stop(p[2]), OK);
+  ASSERT_EQ(lumo_player_time(p[3], 1.0), OK);
+  ASSERT_EQ(lumo_update(0.2), OK);
+  ASSERT_EQ(lumo_player_state(p[3]), PLAYER_ENDED);
+  ASSERT_EQ(lumo_player_pause_all(), OK);
+  const int paused[] = {PLAYER_PAUSED, PLAYER_PAUSED, PLAYER_STOPPED,
+                        PLAYER_ENDED};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(lumo_player_state(p[i]), paused[i]) << i;
+  ASSERT_EQ(lumo_player_resume_all(), OK);
+  const int resumed[] = {PLAYER_PLAYING, PLAYER_PLAYING, PLAYER_STOPPED,
+                         PLAYER_ENDED};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(lumo_player_state(p[i]), resumed[i]) << i;
+  ASSERT_EQ(lumo_player_stop_all(), OK);
+  for (int h : p) {
+    EXPECT_EQ(lumo_player_state(h), PLAYER_STOPPED) << h;
+    EXPECT_EQ(lumo_player_get_time(h), 0.0) << h;
+    EXPECT_EQ(oracle::picture(h).frame_number, -1) << h;
+    EXPECT_EQ(oracle::picture(h).y, 0u) << h;
+  }
+  ASSERT_EQ(lumo_player_close_all(), OK);
+  for (int h : p) EXPECT_FALSE(lumo_player_is_open(h)) << h;
+  EXPECT_TRUE(lumo_source_is_open(source));
+  EXPECT_EQ(lumo_source_close(source), OK);
+}
+
 }  // namespace
