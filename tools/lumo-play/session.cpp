@@ -60,28 +60,41 @@ class Planes {
 class Progress {
  public:
   explicit Progress(double total) : total_(total), on_(isatty(2) == 1) {}
+  ~Progress() { done(); }
   void show(double clock, long pictures) {
-    if (!on_ || ++calls_ % 8 != 0) return;
-    const int width = 30;
-    std::string bar;
-    if (total_ > 0) {
-      int done = int(std::lround(std::min(1.0, clock / total_) * width));
-      bar = "[" + std::string(done, '#') + std::string(width - done, '.') + "]";
-      std::fprintf(stderr, "\r%s %7.2f / %.2f s  %ld pictures ", bar.c_str(),
-                   clock, total_, pictures);
-    } else {
-      std::fprintf(stderr, "\r%7.2f s  %ld pictures ", clock, pictures);
-    }
-    std::fflush(stderr);
+    clock_ = clock;
+    pictures_ = pictures;
+    if (on_ && ++calls_ % 8 == 0) draw();
   }
+  // The final state, then the line is left behind.
   void done() {
-    if (on_ && calls_ >= 8) std::fputs("\n", stderr);
+    if (!on_ || calls_ == 0 || finished_) return;
+    finished_ = true;
+    draw();
+    std::fputs("\n", stderr);
   }
 
  private:
+  void draw() const {
+    const int width = 30;
+    if (total_ > 0) {
+      int filled = int(std::lround(std::min(1.0, clock_ / total_) * width));
+      std::string bar = "[" + std::string(filled, '#') +
+                        std::string(width - filled, '.') + "]";
+      std::fprintf(stderr, "\r%s %7.2f / %.2f s  %ld pictures ", bar.c_str(),
+                   clock_, total_, pictures_);
+    } else {
+      std::fprintf(stderr, "\r%7.2f s  %ld pictures ", clock_, pictures_);
+    }
+    std::fflush(stderr);
+  }
+
   double total_;
   bool on_;
   long calls_ = 0;
+  double clock_ = 0;
+  long pictures_ = 0;
+  bool finished_ = false;
 };
 
 // The handles of one run, closed in the engine's order whatever happens.
