@@ -69,6 +69,7 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
 
   std::atomic<bool> playing{true};
   std::atomic<long> whole{0};
+  std::atomic<long> checked{0};
   std::vector<std::string> foreign;
   // Only this thread makes the library upload, so between two of its events
   // the textures hold exactly what the last event copied.
@@ -85,6 +86,7 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
         break;
       }
       seen = counts[0];
+      ++checked;
       std::string md5 = render_test::texture_md5(*engine, s);
       if (pictures.count(md5) != 0) {
         ++whole;
@@ -93,7 +95,7 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
       }
     }
   });
-  drive(s.player, whole);
+  drive(s.player, checked);
   playing = false;
   render_thread.join();
   EXPECT_TRUE(foreign.empty()) << foreign.size() << " uploads matched no "

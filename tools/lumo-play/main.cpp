@@ -28,13 +28,12 @@ std::string executable_dir() {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-// The built-in sample: next to the program (the build copies it there),
-// where an install puts it, or where the source tree keeps it.
+// The built-in sample: next to the program (the build copies it there), or
+// where the source tree keeps it.
 std::string find_sample() {
   std::string dir = executable_dir();
   const std::string candidates[] = {
       dir + "/sample.webm",
-      dir + "/../share/lumo2/sample.webm",
 #ifdef LUMO_SAMPLE_SOURCE_PATH
       LUMO_SAMPLE_SOURCE_PATH,
 #endif
