@@ -321,6 +321,22 @@ TEST(LumoPlay, FailuresNameTheirCause) {
   }
 }
 
+// On a terminal (script gives it one) stderr carries a progress bar that
+// ends full; the other tests see no stderr at all when stderr is a file.
+TEST(LumoPlay, ProgressBarOnlyOnATerminal) {
+  const std::string out = lumo_test::scratch_dir() + "terminal.out";
+  std::string command = "script -qec " +
+                        quote("timeout 300 " + quote(LUMO_PLAY)) +
+                        " /dev/null </dev/null >" + quote(out) + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string screen = slurp(out);
+  EXPECT_NE(screen.find("[##############################]"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(std::to_string(sample_oracle().size()) + " pictures"),
+            std::string::npos)
+      << screen;
+}
+
 TEST(LumoPlay, HelpDescribesTheOptions) {
   Result r = play({"--help"});
   EXPECT_EQ(r.status, 0);
