@@ -1,8 +1,10 @@
-#include "oracle/md5.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
+
+#include "host/md5.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ const Vector kRfc1321[] = {
 
 TEST(Md5, MatchesTheReferenceVectors) {
   for (const Vector& v : kRfc1321) {
-    EXPECT_EQ(oracle::md5_hex(v.text, std::string(v.text).size()), v.digest)
+    EXPECT_EQ(lumo_host::md5_hex(v.text, std::string(v.text).size()), v.digest)
         << '"' << v.text << '"';
   }
 }
@@ -37,9 +39,9 @@ TEST(Md5, MatchesTheReferenceVectors) {
 TEST(Md5, PiecewiseUpdatesEqualOneUpdate) {
   std::string data;
   for (int i = 0; i < 1000; ++i) data += char(i * 7 + 3);
-  const std::string whole = oracle::md5_hex(data.data(), data.size());
+  const std::string whole = lumo_host::md5_hex(data.data(), data.size());
   for (size_t step : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 200u}) {
-    oracle::Md5 md5;
+    lumo_host::Md5 md5;
     for (size_t at = 0; at < data.size(); at += step) {
       md5.update(reinterpret_cast<const uint8_t*>(data.data()) + at,
                  std::min(step, data.size() - at));

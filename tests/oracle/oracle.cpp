@@ -8,67 +8,20 @@
 #include <sstream>
 
 #include "core/context.h"
+#include "host/md5.h"
 #include "lumo.h"
-#include "oracle/md5.h"
 #include "player/player.h"
 #include "support/test_support.h"
 
 namespace oracle {
 
-std::ostream& operator<<(std::ostream& out, const CorpusEntry& entry) {
-  return out << entry.file;
-}
-
-std::vector<CorpusEntry> read_manifest() {
-  std::vector<CorpusEntry> out;
-  std::ifstream in(lumo_test::corpus_dir() + "manifest.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    CorpusEntry e;
-    int i420 = 0;
-    fields >> e.file >> e.codec >> e.header_width >> e.header_height >> i420 >>
-        e.frames >> e.oracle >> e.expect;
-    e.i420 = i420 != 0;
-    e.expect = e.expect.substr(0, e.expect.find(':'));
-    if (fields) out.push_back(e);
-  }
-  return out;
-}
-
 std::vector<CorpusEntry> entries(const std::vector<std::string>& kinds) {
   std::vector<CorpusEntry> out;
-  for (const CorpusEntry& e : read_manifest()) {
+  for (const CorpusEntry& e : read_manifest(lumo_test::corpus_dir())) {
     for (const std::string& k : kinds) {
       if (e.expect == k) out.push_back(e);
     }
   }
-  return out;
-}
-
-// framemd5 lines: "stream, dts, pts, duration, size, hash", times in the unit
-// of the "#tb 0: 1/N" header line.
-std::vector<OracleFrame> read_framemd5(const std::string& path) {
-  std::vector<OracleFrame> out;
-  std::ifstream in(path);
-  std::string line;
-  double unit = 0;
-  while (std::getline(in, line)) {
-    long num = 0, den = 0;
-    if (std::sscanf(line.c_str(), "#tb 0: %ld/%ld", &num, &den) == 2) {
-      unit = double(num) / double(den);
-    }
-    if (line.empty() || line[0] == '#') continue;
-    long long stream, dts, pts, duration;
-    unsigned long long size;
-    char hash[33] = {};
-    if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %llu, %32s", &stream,
-                    &dts, &pts, &duration, &size, hash) == 6) {
-      out.push_back({double(pts) * unit, size_t(size), hash});
-    }
-  }
-  EXPECT_GT(unit, 0) << "no time base in " << path;
   return out;
 }
 
@@ -91,7 +44,7 @@ Picture picture(int player) {
   out.u = p->plane_u.size();
   out.v = p->plane_v.size();
   if (out.y == 0) return out;
-  Md5 md5;
+  lumo_host::Md5 md5;
   md5.update(p->plane_y.data(), p->plane_y.size());
   md5.update(p->plane_u.data(), p->plane_u.size());
   md5.update(p->plane_v.data(), p->plane_v.size());

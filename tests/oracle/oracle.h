@@ -3,40 +3,15 @@
 #ifndef LUMO_TESTS_ORACLE_ORACLE_H
 #define LUMO_TESTS_ORACLE_ORACLE_H
 
-#include <cstddef>
-#include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "oracle/corpus_files.h"
+
 namespace oracle {
 
-// One line of manifest.txt.
-struct CorpusEntry {
-  std::string file;
-  std::string codec;  // "vp8" or "vp9"
-  int header_width = 0;
-  int header_height = 0;
-  bool i420 = false;
-  int frames = 0;      // pictures that must match the oracle
-  std::string oracle;  // framemd5 file, "-" for none
-  std::string expect;  // "play", "freeze", "none" or "setup"
-};
-
-std::ostream& operator<<(std::ostream& out, const CorpusEntry& entry);
-
-// One picture as ffmpeg shows it: its time and the MD5 of its tight Y, U and V
-// planes, one after the other.
-struct OracleFrame {
-  double time = 0;
-  size_t size = 0;
-  std::string md5;
-};
-
-std::vector<CorpusEntry> read_manifest();
 // Entries whose `expect` is one of the given kinds.
 std::vector<CorpusEntry> entries(const std::vector<std::string>& kinds);
-std::vector<OracleFrame> read_framemd5(const std::string& path);
 std::vector<OracleFrame> oracle_frames(const CorpusEntry& entry);
 
 // A player's picture state, read under the context lock.

@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SetupFails,
 // The manifest is what the suites above iterate over; a broken corpus build
 // must not pass as a corpus with fewer files.
 TEST(Manifest, ListsEveryKindOfFileAndTheirFilesExist) {
-  const auto all = oracle::read_manifest();
+  const auto all = oracle::read_manifest(lumo_test::corpus_dir());
   for (const char* kind : {"play", "freeze", "none", "setup"}) {
     EXPECT_FALSE(oracle::entries({kind}).empty()) << kind;
   }

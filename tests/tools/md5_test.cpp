@@ -1,5 +1,5 @@
-// The stand-in host's MD5, which lumo-play's lines and the render tests rely
-// on, against RFC 1321's examples and against md5sum.
+// The MD5 that lumo-play's lines and the render tests rely on, against
+// md5sum (RFC 1321's examples are checked by oracle_md5_test).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,26 +10,6 @@
 #include "support/test_support.h"
 
 namespace {
-
-TEST(Md5, Rfc1321Examples) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"1234567890123456789012345678901234567890123456789012345678901234567890"
-       "1234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(lumo_host::md5_hex(c.first, std::string(c.first).size()),
-              c.second)
-        << '"' << c.first << '"';
-  }
-}
 
 std::string md5sum(const std::string& path) {
   std::string command = "md5sum '" + path + "'";

@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "host/md5.h"
 #include "lumo.h"
-#include "oracle/md5.h"
+#include "oracle/corpus_files.h"
 #include "platform/unity_interfaces.h"
 
 namespace {
@@ -283,60 +284,14 @@ Oracle load_oracle(const Clip& clip) {
   return oracle;
 }
 
-// The shared corpus: manifest.txt names each file and its framemd5 oracle.
-struct CorpusFile {
-  std::string file;
-  std::string oracle;
-};
-
-struct PictureSum {
-  double time = 0;
-  size_t size = 0;
-  std::string md5;
-};
-
 std::string corpus_dir() { return env("LUMO_CORPUS_DIR") + "/"; }
 
 // Every I420 file whose every picture must match its oracle.
-std::vector<CorpusFile> playable_corpus() {
-  std::vector<CorpusFile> out;
-  std::ifstream in(corpus_dir() + "manifest.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string file, codec, oracle, expect;
-    int width = 0, height = 0, i420 = 0, frames = 0;
-    fields >> file >> codec >> width >> height >> i420 >> frames >> oracle >>
-        expect;
-    if (fields && i420 == 1 && expect == "play") out.push_back({file, oracle});
+std::vector<oracle::CorpusEntry> playable_corpus() {
+  std::vector<oracle::CorpusEntry> out;
+  for (const oracle::CorpusEntry& e : oracle::read_manifest(corpus_dir())) {
+    if (e.i420 && e.expect == "play") out.push_back(e);
   }
-  return out;
-}
-
-// ffmpeg's framemd5 lines "stream, dts, pts, duration, size, md5", with pts
-// in the unit of the "#tb 0: N/D" line.
-std::vector<PictureSum> read_framemd5(const std::string& path) {
-  std::vector<PictureSum> out;
-  std::ifstream in(path);
-  std::string line;
-  double unit = 0;
-  while (std::getline(in, line)) {
-    long num = 0, den = 0;
-    if (std::sscanf(line.c_str(), "#tb 0: %ld/%ld", &num, &den) == 2) {
-      unit = static_cast<double>(num) / static_cast<double>(den);
-    }
-    if (line.empty() || line[0] == '#') continue;
-    long long stream, dts, pts, duration;
-    unsigned long long size;
-    char md5[33] = {};
-    if (std::sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %llu, %32s", &stream,
-                    &dts, &pts, &duration, &size, md5) == 6) {
-      out.push_back(
-          {static_cast<double>(pts) * unit, static_cast<size_t>(size), md5});
-    }
-  }
-  EXPECT_GT(unit, 0) << "no time base in " << path;
   return out;
 }
 
@@ -428,7 +383,7 @@ void expect_textures_hold(Gpu& gpu, const Playback& playback,
 // MD5 of the three textures' texels, Y then U then V, as framemd5 hashes a
 // tight I420 picture; the byte count goes to *size.
 std::string textures_md5(Gpu& gpu, const Playback& playback, size_t* size) {
-  oracle::Md5 md5;
+  lumo_host::Md5 md5;
   *size = 0;
   for (const auto& texture : playback.textures) {
     const std::vector<uint8_t> texels = read_texture(gpu, texture.p);
@@ -519,15 +474,15 @@ TEST_F(D3D11Host, EveryPictureOfEveryClipReachesTheTextures) {
 // does.
 TEST_F(D3D11Host, EveryCorpusPictureReachesTheTextures) {
   const Lumo& api = lumo();
-  const std::vector<CorpusFile> files = playable_corpus();
+  const std::vector<oracle::CorpusEntry> files = playable_corpus();
   ASSERT_FALSE(files.empty())
       << "no playable file in " << corpus_dir() << "manifest.txt";
   load_plugin();
   ASSERT_EQ(api.lumo_open(4, 4, 4), OK);
-  for (const CorpusFile& file : files) {
+  for (const oracle::CorpusEntry& file : files) {
     SCOPED_TRACE(file.file);
-    const std::vector<PictureSum> sums =
-        read_framemd5(corpus_dir() + file.oracle);
+    const std::vector<oracle::OracleFrame> sums =
+        oracle::read_framemd5(corpus_dir() + file.oracle);
     ASSERT_FALSE(sums.empty()) << file.oracle;
     Playback playback;
     const std::string uri = "file:///" + corpus_dir() + file.file;
