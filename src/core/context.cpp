@@ -5,13 +5,19 @@
 #include "source/file_source.h"
 
 namespace lumo {
+namespace {
 
-Context::~Context() {
-  // Unload of the library: no lock, but the same order as close_all.
-  empty_table(renderers);
-  empty_table(players);
-  empty_table(sources);
+// Renderers before the players they show, players before the sources they read.
+void release_records(Context& context) {
+  empty_table(context.renderers);
+  empty_table(context.players);
+  empty_table(context.sources);
 }
+
+}  // namespace
+
+// Unload of the library: no lock, but the same order as close_all.
+Context::~Context() { release_records(*this); }
 
 Context& get_context() {
   // A function-local static: initialised once, safely, on first use from any
@@ -21,9 +27,7 @@ Context& get_context() {
 }
 
 void close_all(Context& context) {
-  empty_table(context.renderers);
-  empty_table(context.players);
-  empty_table(context.sources);
+  release_records(context);
   context.is_open = false;
   context.update_locked = false;
   context.updating = false;
