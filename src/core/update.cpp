@@ -1,5 +1,7 @@
 // The update tick: advances every playing player and decodes up to its clock.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/context.h"
 #include "player/player.h"
@@ -11,7 +13,9 @@ namespace {
 double sanitized(double dt) { return std::isfinite(dt) && dt >= 0 ? dt : 0.0; }
 
 void advance(Player& p, double dt) {
-  p.time += dt;
+  // A stream without a duration has an open-ended clock; it stays finite so
+  // that the time a script reads back can always be handed to a seek.
+  p.time = std::min(p.time + dt, std::numeric_limits<double>::max());
   if (p.duration > 0 && p.time >= p.duration) {
     if (p.loop) {
       p.time = std::fmod(p.time, p.duration);

@@ -1,6 +1,7 @@
 // Transport: play, pause, stop, loop, the two seeks, close and the _all calls.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/context.h"
 #include "player/player.h"
@@ -46,13 +47,21 @@ int seek(Player& p, double seconds) {
   return OK;
 }
 
+// floor(rate x time) as an int. A broken file can give a rate so large that
+// the product leaves the int range (or is infinite, or NaN for an infinite
+// rate at time 0); the nominal number then saturates instead.
+int nominal_frame(double frame_rate, double time) {
+  const double n = std::floor(frame_rate * time);
+  if (!(n >= 0)) return 0;
+  constexpr int kMax = std::numeric_limits<int>::max();
+  return n < static_cast<double>(kMax) ? static_cast<int>(n) : kMax;
+}
+
 int seek_fraction(Player& p, double fraction) {
   if (!std::isfinite(fraction) || p.duration <= 0) return ERR_PLAYER_NORMALIZE;
   const double f = std::max(std::min(fraction, 1.0), 0.0);
   p.time = f * p.duration;
-  p.frame_number = p.frame_rate > 0
-                       ? static_cast<int>(std::floor(p.frame_rate * p.time))
-                       : -1;
+  p.frame_number = p.frame_rate > 0 ? nominal_frame(p.frame_rate, p.time) : -1;
   return OK;
 }
 
