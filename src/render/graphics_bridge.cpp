@@ -8,6 +8,7 @@ namespace lumo {
 namespace {
 
 GraphicsBridge bridge;
+std::mutex bridge_mutex;
 
 template <typename T>
 T* get_interface(IUnityInterfaces* interfaces, unsigned long long high,
@@ -40,6 +41,7 @@ void release_immediate_context() {
 }
 
 void UNITY_INTERFACE_API device_event_callback(UnityGfxDeviceEventType type) {
+  std::lock_guard<std::mutex> guard(bridge_mutex);
   if (type == kUnityGfxDeviceEventShutdown) {
     release_immediate_context();
     bridge.device = nullptr;
@@ -52,6 +54,8 @@ void UNITY_INTERFACE_API device_event_callback(UnityGfxDeviceEventType type) {
 
 GraphicsBridge& graphics_bridge() { return bridge; }
 
+std::mutex& graphics_bridge_mutex() { return bridge_mutex; }
+
 bool engine_renders_d3d11() {
   return bridge.graphics &&
          bridge.graphics->GetRenderer() == kUnityGfxRendererD3D11;
@@ -63,26 +67,41 @@ using namespace lumo;
 
 extern "C" {
 
+// The engine's callback registry is called without the guard held: an engine
+// may send the first event from inside the registration, or wait for an
+// event in flight before it unregisters.
 LUMO_API void UnityPluginLoad(IUnityInterfaces* interfaces) {
-  bridge.interfaces = interfaces;
-  if (!interfaces) {
-    bridge.graphics = nullptr;
-    return;
+  IUnityGraphics* graphics = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(bridge_mutex);
+    bridge.interfaces = interfaces;
+    bridge.graphics = interfaces
+                          ? get_interface<IUnityGraphics>(
+                                interfaces, LUMO_GUID_UNITY_GRAPHICS_HIGH,
+                                LUMO_GUID_UNITY_GRAPHICS_LOW)
+                          : nullptr;
+    graphics = bridge.graphics;
   }
-  bridge.graphics = get_interface<IUnityGraphics>(
-      interfaces, LUMO_GUID_UNITY_GRAPHICS_HIGH, LUMO_GUID_UNITY_GRAPHICS_LOW);
-  if (!bridge.graphics) return;
-  bridge.graphics->RegisterDeviceEventCallback(device_event_callback);
+  if (!graphics) return;
+  graphics->RegisterDeviceEventCallback(device_event_callback);
+  std::lock_guard<std::mutex> guard(bridge_mutex);
   initialize_graphics();
 }
 
 LUMO_API void UnityPluginUnload(void) {
-  if (bridge.graphics)
-    bridge.graphics->UnregisterDeviceEventCallback(device_event_callback);
-  release_immediate_context();
-  bridge.device = nullptr;
-  bridge.graphics = nullptr;
-  bridge.interfaces = nullptr;
+  IUnityGraphics* graphics = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(bridge_mutex);
+    graphics = bridge.graphics;
+  }
+  if (graphics) graphics->UnregisterDeviceEventCallback(device_event_callback);
+  {
+    std::lock_guard<std::mutex> guard(bridge_mutex);
+    release_immediate_context();
+    bridge.device = nullptr;
+    bridge.graphics = nullptr;
+    bridge.interfaces = nullptr;
+  }
   with_context_void([](Context& c) { close_all(c); });
 }
 

@@ -2,6 +2,8 @@
 #ifndef LUMO_RENDER_GRAPHICS_BRIDGE_H
 #define LUMO_RENDER_GRAPHICS_BRIDGE_H
 
+#include <mutex>
+
 #include "platform/gfx.h"
 #include "platform/unity_interfaces.h"
 
@@ -17,6 +19,11 @@ struct GraphicsBridge {
 // Written by the engine's load, unload and device events; read under the
 // context lock.
 GraphicsBridge& graphics_bridge();
+
+// The bridge's own guard. The engine may send a device event on any thread,
+// also while a render event is between two planes, so every write and every
+// read of the bridge holds it. Taken after the context lock, never before.
+std::mutex& graphics_bridge_mutex();
 
 // The engine renders with Direct3D 11 right now.
 bool engine_renders_d3d11();

@@ -1,4 +1,5 @@
 // The render-thread upload of a player's planes into its renderer's textures.
+#include <mutex>
 #include <vector>
 
 #include "core/context.h"
@@ -37,7 +38,10 @@ void upload(Context& c, int slot) {
   std::shared_ptr<Renderer> renderer = lookup(c.renderers, slot);
   if (!renderer || renderer->backend != BACKEND_D3D11) return;
   std::shared_ptr<Player> player = lookup(c.players, renderer->player_index);
-  if (!player || player->frame_number < 0 || !engine_renders_d3d11()) return;
+  if (!player || player->frame_number < 0) return;
+  // One device for all three planes: a shutdown waits until they are done.
+  std::lock_guard<std::mutex> guard(graphics_bridge_mutex());
+  if (!engine_renders_d3d11()) return;
   // All three are attempted, whatever the earlier ones gave.
   const bool y = upload_plane(renderer->textures[0], player->plane_y);
   const bool u = upload_plane(renderer->textures[1], player->plane_u);
