@@ -107,7 +107,11 @@ class FileFaults : public ::testing::TestWithParam<Case> {
     s.source = s.stage.source;
     s.player = s.stage.player;
 #else
-    s.player = oracle::open_player(path, &s.source);
+    s.source = lumo_source_open_from_uri(path.c_str(), 0, 0, 0);
+    EXPECT_GE(s.source, 0) << path;
+    s.player =
+        lumo_player_open_advanced(s.source, BACKEND_SOFTWARE, false, false, 0);
+    EXPECT_GE(s.player, 0) << path;
 #endif
     EXPECT_EQ(lumo_player_set_loop(s.player, true), OK);
     EXPECT_EQ(lumo_player_play(s.player), OK);
