@@ -204,7 +204,7 @@ class Soak {
     while (running.load()) {
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
       engine_.send_device_event(kUnityGfxDeviceEventShutdown);
-      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1000));
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
       engine_.send_device_event(kUnityGfxDeviceEventInitialize);
       ++device_cycles_;
     }
@@ -283,7 +283,7 @@ class Soak {
              : which == 1 ? lumo_player_resume_all()
                           : lumo_player_stop_all(),
              {OK}, "lumo_player_*_all");
-    } else if (r < 82) {
+    } else if (r < 84) {
       open_renderer(p);
     } else if (r < 86) {
       close_renderer();
@@ -337,7 +337,10 @@ class Soak {
         lumo_player_open_advanced(s.handle, BACKEND_SOFTWARE, pick(2) == 0,
                                   pick(2) == 0, uniform(-0.1, 1.0));
     expect(h >= 0 ? OK : h, {OK, ERR_PLAYER_TABLE_FULL}, "player open");
-    if (h >= 0) players_.push_back({h, s.file, s.handle});
+    if (h < 0) return;
+    players_.push_back({h, s.file, s.handle});
+    // Most scripts show what they play.
+    if (pick(4) != 0) open_renderer(players_.back());
   }
 
   void close_player(size_t i) {
@@ -525,11 +528,11 @@ TEST(Soak, ScriptRenderAndDeviceThreads) {
   EXPECT_GT(soak.checked_.load(), 0);
   // Same arrangement, so the same heap, give or take the allocator's and
   // the runtime's own small bookkeeping.
-  const size_t margin = 256 * 1024;
+  const size_t margin = 64 * 1024;
   EXPECT_LE(soak.heap_end_, soak.heap_warm_ + margin);
 #ifndef LUMO_SOAK_SANITIZER_HEAP
   // Resident pages also hold the allocator's free lists and fragments.
-  EXPECT_LE(soak.rss_end_, soak.rss_warm_ + 4 * 1024 * 1024);
+  EXPECT_LE(soak.rss_end_, soak.rss_warm_ + 2 * 1024 * 1024);
 #endif
 }
 
