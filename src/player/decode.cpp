@@ -30,12 +30,12 @@ long long laced_frame_time(long long block_ns, int index, double frame_rate) {
       static_cast<double>(std::numeric_limits<long long>::max());
   // A frame rate read from a broken file can make the offset absurd; saturate
   // rather than overflow.
-  if (!(offset < kMax) ||
-      static_cast<long long>(offset) >
-          std::numeric_limits<long long>::max() - block_ns) {
+  if (!(offset < kMax)) return std::numeric_limits<long long>::max();
+  const long long step = static_cast<long long>(offset);
+  // A negative block time (a block before its cluster) cannot overflow.
+  if (block_ns > 0 && step > std::numeric_limits<long long>::max() - block_ns)
     return std::numeric_limits<long long>::max();
-  }
-  return block_ns + static_cast<long long>(offset);
+  return block_ns + step;
 }
 
 enum class Step { kFrame, kSkipped, kBlockDone, kFail };
