@@ -338,7 +338,57 @@ TEST_P(AllocFailure, EveryAllocationOfASessionMayFail) {
   }
 }
 
+// Opens a source and an autoplaying player with the given failure plan and
+// answers the armed requests; a refused open is made again un-armed.
+long open_with(const Clip& clip, Mode mode, long nth, int& player) {
+  failing_alloc::start(mode, nth);
+  int source = armed(
+      [&] { return lumo_source_open_from_uri(clip.path.c_str(), 0, 0, 0); });
+  if (source < 0)
+    source = lumo_source_open_from_uri(clip.path.c_str(), 0, 0, 0);
+  player = armed([&] {
+    return lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, false, 0);
+  });
+  const long requests = failing_alloc::requests();
+  if (player < 0) player = lumo_player_open_advanced(source, 1, true, false, 0);
+  return requests;
+}
+
+// A failure while the first picture is decoded is transient: once memory is
+// back, the next tick shows exactly what ffmpeg shows at that time, with no
+// frame lost on the way.
+TEST_P(AllocFailure, AFailedFirstPictureLosesNoFrame) {
+  ASSERT_TRUE(failing_alloc::hooks_installed());
+  const Clip clip = load_clip(GetParam());
+  ASSERT_FALSE(HasFailure());
+  int player = -1;
+  long total = 0;
+  {
+    lumo_test::OpenContext context;
+    total = open_with(clip, Mode::kNever, 0, player);
+  }
+  failing_alloc::forget_live();
+  for (long n = 1; n <= total && !HasFailure(); ++n) {
+    SCOPED_TRACE(plan(Mode::kOnce, n));
+    {
+      lumo_test::OpenContext context;
+      open_with(clip, Mode::kOnce, n, player);
+      ASSERT_GE(player, 0);
+      for (size_t k = 1; k < clip.frames.size(); ++k) {
+        ASSERT_EQ(lumo_update(clip.frames[k].time - clip.frames[k - 1].time),
+                  OK);
+        ASSERT_EQ(oracle::picture(player).md5, clip.frames[k].md5)
+            << "picture " << k;
+      }
+    }
+    EXPECT_EQ(failing_alloc::live(), 0) << "armed allocations never freed";
+    failing_alloc::forget_live();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, AllocFailure,
-                         ::testing::Values("ff_vp8_160x120", "ff_vp9_65x49"));
+                         ::testing::Values("ff_vp8_160x120", "ff_vp9_65x49",
+                                           "vpxenc_vp8_altref",
+                                           "vpxenc_vp9_superframes"));
 
 }  // namespace
