@@ -436,6 +436,12 @@ class Soak {
   // not at all.
   bool draw(int slot, const Drawn& d) {
     render_test::render(slot);
+    // The script closes renderers only with their player or by themselves.
+    const int frame = lumo_renderer_get_frame(slot);
+    if (frame < -1) {
+      faults.add("renderer " + std::to_string(slot) + " answered " +
+                 std::to_string(frame) + " for its player's frame");
+    }
     Triple& t = *d.triple;
     std::array<uint64_t, 3> now{};
     for (size_t plane = 0; plane < 3; ++plane)
