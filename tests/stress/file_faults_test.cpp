@@ -93,8 +93,10 @@ class FileFaults : public ::testing::TestWithParam<Case> {
     const std::string name = GetParam().file;
     original_ = lumo_test::corpus_file(name + ".webm");
     for (const auto& f :
-         oracle::read_framemd5(lumo_test::corpus_file(name + ".md5")))
+         oracle::read_framemd5(lumo_test::corpus_file(name + ".md5"))) {
       pictures_.insert(f.md5);
+      last_time_ = std::max(last_time_, f.time);
+    }
     ASSERT_FALSE(pictures_.empty());
     copy_ = lumo_test::scratch_dir() + case_name({GetParam(), 0}) + ".webm";
     lumo_test::write_file(copy_, lumo_test::read_file(original_));
@@ -120,8 +122,10 @@ class FileFaults : public ::testing::TestWithParam<Case> {
 
   // One call of the script, on both players, with the codes it may answer.
   void call(uint32_t r, const Side& faulted, const Side& twin) {
-    const double length = lumo_player_get_time_length(twin.player);
+    // The stream's own length, also for a file that gives no duration.
+    const double length = last_time_ + 0.04;
     const double at = length * double(r % 1000) / 900.0 - 0.05;
+    const bool has_duration = lumo_player_get_time_length(twin.player) > 0;
     for (const Side* s : {&faulted, &twin}) {
       const int h = s->player;
       int got = OK;
@@ -132,6 +136,7 @@ class FileFaults : public ::testing::TestWithParam<Case> {
           break;
         case 1:
           got = lumo_player_normalize_time(h, at / length);
+          if (!has_duration) allowed = {ERR_PLAYER_NORMALIZE};
           break;
         case 2:
           got = lumo_player_stop(h);
@@ -175,6 +180,7 @@ class FileFaults : public ::testing::TestWithParam<Case> {
     } else {
       EXPECT_EQ(f.u + f.v, 0u) << where;
     }
+    if (f.md5 != t.md5) diverged_ = true;
     switch (fault) {
       case Fault::kUnlink:
         // The open file is still the whole file: nothing may differ.
@@ -215,6 +221,8 @@ class FileFaults : public ::testing::TestWithParam<Case> {
   lumo_test::OpenContext context_;
   std::string original_, copy_;
   std::set<std::string> pictures_;
+  double last_time_ = 0;
+  bool diverged_ = false;
 };
 
 TEST_P(FileFaults, KeepsPlayingWithinWhatTheFaultAllows) {
@@ -242,20 +250,28 @@ TEST_P(FileFaults, KeepsPlayingWithinWhatTheFaultAllows) {
           "call " + std::to_string(i) + " (" + std::to_string(r % 10) + ")");
     if (HasFailure()) return;
   }
+  // The fault did reach the player: it read past the cut or the garbage.
+  if (fault != Fault::kUnlink) {
+    EXPECT_TRUE(diverged_);
+  }
   EXPECT_EQ(lumo_player_close(faulted.player), OK);
   EXPECT_EQ(lumo_source_close(faulted.source), OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, FileFaults,
-    ::testing::Values(Case{"ff_vp8_160x120", Fault::kTruncateHalf},
-                      Case{"ff_vp8_160x120", Fault::kTruncateEmpty},
-                      Case{"ff_vp8_160x120", Fault::kGarbage},
-                      Case{"ff_vp8_160x120", Fault::kUnlink},
-                      Case{"mkvmuxer_vp9_128x96", Fault::kTruncateHalf},
-                      Case{"mkvmuxer_vp9_128x96", Fault::kTruncateEmpty},
-                      Case{"mkvmuxer_vp9_128x96", Fault::kGarbage},
-                      Case{"mkvmuxer_vp9_128x96", Fault::kUnlink}),
-    case_name);
+// VP8 and VP9 from ffmpeg and libwebm's muxer (cues, sizes known), and a
+// file of unknown cluster sizes, whose clusters are parsed only as playing
+// reaches them, so the fault also meets the parser.
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  for (const char* file : {"ff_vp8_160x120", "mkvmuxer_vp9_128x96", "w_live"}) {
+    for (Fault f : {Fault::kTruncateHalf, Fault::kTruncateEmpty,
+                    Fault::kGarbage, Fault::kUnlink})
+      out.push_back({file, f});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FileFaults, ::testing::ValuesIn(cases()),
+                         case_name);
 
 }  // namespace
