@@ -22,6 +22,15 @@ bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
   }
 }
 
+bool reserve_buffer(std::vector<uint8_t>& buffer, size_t size) {
+  try {
+    buffer.reserve(size);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Block time plus i frame durations, for laced frames after the first.
 long long laced_frame_time(long long block_ns, int index, double frame_rate) {
   if (index <= 0 || !(frame_rate > 0)) return block_ns;
@@ -56,7 +65,12 @@ Step take_frame(Player& p, std::vector<uint8_t>& out, double& out_time) {
   const long long stream_length = p.reader.source ? p.reader.source->length : 0;
   if (frame.pos < 0 || frame.len > stream_length - frame.pos)
     return Step::kFail;
-  if (!resize_buffer(out, static_cast<size_t>(frame.len))) return Step::kFail;
+  // Running out of memory is transient: the frame is taken again next time
+  // rather than lost, which would break the decoding of the frames after it.
+  if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
+    p.frame_index = i;
+    return Step::kFail;
+  }
   if (frame.Read(&p.reader, out.data()) < 0) return Step::kFail;
   const long long ns =
       laced_frame_time(block->GetTime(p.cluster), i, p.frame_rate);
@@ -120,10 +134,16 @@ bool copy_picture(Player& p, const vpx_image_t* image) {
   }
   const uint64_t cw = (w + 1) / 2;
   const uint64_t ch = (h + 1) / 2;
-  if (!resize_buffer(p.plane_y, w * h) || !resize_buffer(p.plane_u, cw * ch) ||
-      !resize_buffer(p.plane_v, cw * ch)) {
+  // Room for all three first: a picture that cannot be stored leaves the
+  // previous one whole, never a Y plane without its U and V.
+  if (!reserve_buffer(p.plane_y, w * h) ||
+      !reserve_buffer(p.plane_u, cw * ch) ||
+      !reserve_buffer(p.plane_v, cw * ch)) {
     return false;
   }
+  p.plane_y.resize(w * h);
+  p.plane_u.resize(cw * ch);
+  p.plane_v.resize(cw * ch);
   for (uint64_t r = 0; r < h; ++r) {
     const uint8_t* row =
         image->planes[0] + static_cast<ptrdiff_t>(r) * image->stride[0];
@@ -141,17 +161,24 @@ bool copy_picture(Player& p, const vpx_image_t* image) {
   return true;
 }
 
-bool rewind(Player& p) {
-  if (p.decoder_ready) {
-    vpx_codec_destroy(&p.codec);
-    p.decoder_ready = false;
-  }
+// libvpx can leave a context half set up after a failure: a VP8 context
+// whose first keyframe ran out of memory decodes the retried keyframe into
+// frame buffers it never allocated. A failed packet therefore costs the
+// context; the fresh one waits for a keyframe (or a rewind).
+static bool reset_decoder(Player& p) {
+  if (p.decoder_ready) vpx_codec_destroy(&p.codec);
+  p.decoder_ready = false;
   std::memset(&p.codec, 0, sizeof(p.codec));
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface) return false;
   if (vpx_codec_dec_init(&p.codec, iface, nullptr, 0) != VPX_CODEC_OK)
     return false;
   p.decoder_ready = true;
+  return true;
+}
+
+bool rewind(Player& p) {
+  if (!reset_decoder(p)) return false;
   p.cluster = p.segment ? p.segment->GetFirst() : nullptr;
   p.block_entry = nullptr;
   p.frame_index = 0;
@@ -176,6 +203,7 @@ PacketResult decode_pending(Player& p) {
   if (vpx_codec_decode(&p.codec, p.packet.data(),
                        static_cast<unsigned int>(p.packet.size()), nullptr,
                        0) != VPX_CODEC_OK) {
+    reset_decoder(p);
     return PacketResult::kFailed;
   }
   vpx_codec_iter_t iter = nullptr;
@@ -198,9 +226,10 @@ PacketResult decode_pending(Player& p) {
 }  // namespace
 
 bool decode_to(Player& p, double target) {
-  if (!p.decoder_ready) return false;
   const double limit = target + kFrameTimeTolerance;
-  if (p.frame_time > limit && !rewind(p)) return false;
+  // A decoder lost to a failure comes back through a rewind, which decodes
+  // from the first frame up to the target again.
+  if ((p.frame_time > limit || !p.decoder_ready) && !rewind(p)) return false;
   for (;;) {
     if (!p.packet_pending) {
       if (!next_packet(p, p.packet, p.packet_time)) break;
