@@ -40,14 +40,27 @@ void release_immediate_context() {
   bridge.immediate_context = nullptr;
 }
 
-void UNITY_INTERFACE_API device_event_callback(UnityGfxDeviceEventType type) {
-  std::lock_guard<std::mutex> guard(bridge_mutex);
-  if (type == kUnityGfxDeviceEventShutdown) {
-    release_immediate_context();
-    bridge.device = nullptr;
-  } else if (type == kUnityGfxDeviceEventInitialize) {
-    initialize_graphics();
+// Runs op on the bridge under its guard. These are the engine's entry points:
+// should the guard fail to lock, the call does nothing rather than throw into
+// the engine.
+template <typename Op>
+void with_bridge(Op&& op) noexcept {
+  try {
+    std::lock_guard<std::mutex> guard(bridge_mutex);
+    op();
+  } catch (...) {
   }
+}
+
+void UNITY_INTERFACE_API device_event_callback(UnityGfxDeviceEventType type) {
+  with_bridge([type] {
+    if (type == kUnityGfxDeviceEventShutdown) {
+      release_immediate_context();
+      bridge.device = nullptr;
+    } else if (type == kUnityGfxDeviceEventInitialize) {
+      initialize_graphics();
+    }
+  });
 }
 
 }  // namespace
@@ -72,8 +85,7 @@ extern "C" {
 // event in flight before it unregisters.
 LUMO_API void UnityPluginLoad(IUnityInterfaces* interfaces) {
   IUnityGraphics* graphics = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(bridge_mutex);
+  with_bridge([&] {
     bridge.interfaces = interfaces;
     bridge.graphics = interfaces
                           ? get_interface<IUnityGraphics>(
@@ -81,27 +93,22 @@ LUMO_API void UnityPluginLoad(IUnityInterfaces* interfaces) {
                                 LUMO_GUID_UNITY_GRAPHICS_LOW)
                           : nullptr;
     graphics = bridge.graphics;
-  }
+  });
   if (!graphics) return;
   graphics->RegisterDeviceEventCallback(device_event_callback);
-  std::lock_guard<std::mutex> guard(bridge_mutex);
-  initialize_graphics();
+  with_bridge(initialize_graphics);
 }
 
 LUMO_API void UnityPluginUnload(void) {
   IUnityGraphics* graphics = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(bridge_mutex);
-    graphics = bridge.graphics;
-  }
+  with_bridge([&] { graphics = bridge.graphics; });
   if (graphics) graphics->UnregisterDeviceEventCallback(device_event_callback);
-  {
-    std::lock_guard<std::mutex> guard(bridge_mutex);
+  with_bridge([] {
     release_immediate_context();
     bridge.device = nullptr;
     bridge.graphics = nullptr;
     bridge.interfaces = nullptr;
-  }
+  });
   with_context_void([](Context& c) { close_all(c); });
 }
 
