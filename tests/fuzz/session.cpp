@@ -320,7 +320,10 @@ void Session::step(uint8_t byte) {
       seek_fraction(pick(kFractions, arg));
       break;
     case kStop: {
-      expect_code("lumo_player_stop", lumo_player_stop(player_), {OK});
+      if (arg & 1)
+        expect_code("lumo_player_stop_all", lumo_player_stop_all(), {OK});
+      else
+        expect_code("lumo_player_stop", lumo_player_stop(player_), {OK});
       const PlayerView v = view_of(player_);
       if (v.state != PLAYER_STOPPED || v.time != 0 || v.frame_number != -1 ||
           !v.planes[0].empty())
@@ -328,13 +331,23 @@ void Session::step(uint8_t byte) {
       break;
     }
     case kPlay:
+      if (arg & 1) {  // resumes paused players only
+        expect_code("lumo_player_resume_all", lumo_player_resume_all(), {OK});
+        if (lumo_player_state(player_) !=
+            (state == PLAYER_PAUSED ? PLAYER_PLAYING : state))
+          fault("resume_all");
+        break;
+      }
       expect_code("lumo_player_play", lumo_player_play(player_),
                   {state == PLAYER_PLAYING ? NOTE_ALREADY_PLAYING : OK});
       if (lumo_player_state(player_) != PLAYER_PLAYING) fault("not playing");
       break;
     case kPause:
-      expect_code("lumo_player_pause", lumo_player_pause(player_),
-                  {state == PLAYER_PLAYING ? OK : NOTE_NOT_PLAYING});
+      if (arg & 1)
+        expect_code("lumo_player_pause_all", lumo_player_pause_all(), {OK});
+      else
+        expect_code("lumo_player_pause", lumo_player_pause(player_),
+                    {state == PLAYER_PLAYING ? OK : NOTE_NOT_PLAYING});
       if (lumo_player_state(player_) !=
           (state == PLAYER_PLAYING ? PLAYER_PAUSED : state))
         fault("pause");
