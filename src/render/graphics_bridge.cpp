@@ -53,11 +53,12 @@ void with_bridge(Op&& op) noexcept {
 }
 
 void UNITY_INTERFACE_API device_event_callback(UnityGfxDeviceEventType type) {
-  with_bridge([type] {
-    if (type == kUnityGfxDeviceEventShutdown) {
+  // Engines send event kinds this library has no name for: carried as int.
+  with_bridge([kind = static_cast<int>(type)] {
+    if (kind == kUnityGfxDeviceEventShutdown) {
       release_immediate_context();
       bridge.device = nullptr;
-    } else if (type == kUnityGfxDeviceEventInitialize) {
+    } else if (kind == kUnityGfxDeviceEventInitialize) {
       initialize_graphics();
     }
   });
