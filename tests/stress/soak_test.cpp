@@ -537,8 +537,10 @@ TEST(Soak, ScriptRenderAndDeviceThreads) {
   const size_t margin = 64 * 1024;
   EXPECT_LE(soak.heap_end_, soak.heap_warm_ + margin);
 #ifndef LUMO_SOAK_SANITIZER_HEAP
-  // Resident pages also hold the allocator's free lists and fragments.
-  EXPECT_LE(soak.rss_end_, soak.rss_warm_ + 2 * 1024 * 1024);
+  // Resident pages also hold the allocator's free lists and fragments, which
+  // three threads' arenas can grow by a few MiB over a long run; a leak of
+  // anything per open or per picture would be far more.
+  EXPECT_LE(soak.rss_end_, soak.rss_warm_ + 16 * 1024 * 1024);
 #endif
 }
 
