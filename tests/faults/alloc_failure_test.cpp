@@ -3,7 +3,6 @@
 // may crash or throw, each answers its normal result or its documented
 // failure code, nothing leaks, a frozen player recovers on a rewind, and a
 // fresh session afterwards plays exactly what ffmpeg decodes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,15 +44,6 @@ Clip load_clip(const std::string& name) {
   EXPECT_FALSE(clip.frames.empty()) << name << " is not a playing corpus file";
   for (const OracleFrame& f : clip.frames) clip.pictures.insert(f.md5);
   return clip;
-}
-
-int open_descriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 template <typename Call>
@@ -292,7 +282,7 @@ lumo_host::EngineOptions quiet_engine() {
 // Runs one whole session under the given failure plan; answers the armed
 // allocation requests it made.
 long run(lumo_host::FakeEngine& engine, const Clip& clip, Mode mode, long nth) {
-  const int descriptors = open_descriptors();
+  const int descriptors = lumo_test::open_descriptors();
   failing_alloc::start(mode, nth);
   Session session(engine, clip);
   session.play_armed();
@@ -301,7 +291,7 @@ long run(lumo_host::FakeEngine& engine, const Clip& clip, Mode mode, long nth) {
   const long requests = failing_alloc::requests();
   EXPECT_EQ(failing_alloc::live(), 0) << "armed allocations never freed";
   failing_alloc::forget_live();
-  EXPECT_EQ(open_descriptors(), descriptors) << "a file left open";
+  EXPECT_EQ(lumo_test::open_descriptors(), descriptors) << "a file left open";
   Session(engine, clip).fresh();
   return requests;
 }

@@ -52,6 +52,19 @@ class Limits : public ::testing::Test {
   lumo_test::OpenContext context{4, 4, 4};
   std::vector<oracle::OracleFrame> vp8_oracle =
       oracle::read_framemd5(lumo_test::corpus_file("ff_vp8_160x120.md5"));
+
+  // Plays the first five pictures, one per 40 ms tick, each rendered and
+  // compared with ffmpeg's.
+  void expect_first_pictures(int player, int renderer) {
+    for (int k = 0; k < 5; ++k) {
+      if (k > 0) {
+        ASSERT_EQ(lumo_update(0.04), OK);
+      }
+      render_test::render(renderer);
+      EXPECT_EQ(oracle::picture(player).md5, vp8_oracle[size_t(k)].md5) << k;
+      EXPECT_EQ(lumo_renderer_get_uploaded_frame(renderer), k);
+    }
+  }
 };
 std::vector<Fixture> Limits::fixtures_;
 
@@ -93,14 +106,7 @@ TEST_F(Limits, RateTimesDurationBeyondIntStaysInRange) {
   EXPECT_EQ(lumo_player_get_frame_per_second(o.player), 1e6);
   EXPECT_EQ(lumo_player_get_time_length(o.player), 1e4);
   // The pictures are the real ones, one per 40 ms, whatever the rate says.
-  for (int k = 0; k < 5; ++k) {
-    if (k > 0) {
-      ASSERT_EQ(lumo_update(0.04), OK);
-    }
-    render_test::render(o.renderer);
-    EXPECT_EQ(oracle::picture(o.player).md5, vp8_oracle[k].md5) << k;
-    EXPECT_EQ(lumo_renderer_get_uploaded_frame(o.renderer), k);
-  }
+  expect_first_pictures(o.player, o.renderer);
   for (double fraction : {0.0, 0.5, 0.999, 1.0}) {
     SCOPED_TRACE(fraction);
     ASSERT_EQ(lumo_player_normalize_time(o.player, fraction), OK);
@@ -128,14 +134,7 @@ TEST_F(Limits, HugeTrackHeadersGiveWayToTheRealPictures) {
     // The first picture is in (autoplay): its size replaces the header's.
     EXPECT_EQ(lumo_player_get_width(o.player), 160);
     EXPECT_EQ(lumo_player_get_height(o.player), 120);
-    for (int k = 0; k < 5; ++k) {
-      if (k > 0) {
-        ASSERT_EQ(lumo_update(0.04), OK);
-      }
-      render_test::render(o.renderer);
-      EXPECT_EQ(oracle::picture(o.player).md5, vp8_oracle[k].md5) << k;
-      EXPECT_EQ(lumo_renderer_get_uploaded_frame(o.renderer), k);
-    }
+    expect_first_pictures(o.player, o.renderer);
     ASSERT_EQ(lumo_player_normalize_time(o.player, 0.5), OK);
     ASSERT_EQ(lumo_update(0.0), OK);
     render_test::render(o.renderer);

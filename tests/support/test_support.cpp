@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <dirent.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +27,17 @@ std::string env_dir(const char* name) {
 }  // namespace
 
 std::string corpus_dir() { return env_dir("LUMO_CORPUS_DIR"); }
+
+#if !defined(_WIN32)
+int open_descriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+#endif
 std::string scratch_dir() { return env_dir("LUMO_SCRATCH_DIR"); }
 
 std::string corpus_file(const std::string& name) {

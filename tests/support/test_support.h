@@ -16,6 +16,10 @@ std::string corpus_file(const std::string& name);
 std::string scratch_dir();
 
 std::vector<uint8_t> read_file(const std::string& path);
+#if !defined(_WIN32)
+// File descriptors this process holds now (a leak check for file handles).
+int open_descriptors();
+#endif
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Opens the context with roomy tables and closes it again on destruction.

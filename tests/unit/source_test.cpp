@@ -1,7 +1,6 @@
 // Opening, closing and querying sources, with every code in its order.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -21,17 +20,6 @@ std::string make_file(const std::string& name, size_t size) {
   lumo_test::write_file(path, bytes);
   return path;
 }
-
-#if !defined(_WIN32)
-int open_descriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
-}
-#endif
 
 class SourceTest : public ::testing::Test {
  protected:
@@ -137,26 +125,26 @@ TEST_F(SourceTest, PercentEncodedNameOpens) {
 #if !defined(_WIN32)
 TEST_F(SourceTest, FailedOpenLeavesNoTrace) {
   OpenContext context(2, 1, 1);
-  const int before = open_descriptors();
+  const int before = lumo_test::open_descriptors();
   const std::string dir = lumo_test::scratch_dir();
   EXPECT_EQ(lumo_source_open_from_uri(file_.c_str(), 0, 1001, 0),
             ERR_SOURCE_REFUSED);
   EXPECT_EQ(lumo_source_open_from_uri(dir.c_str(), 0, 0, 0),
             ERR_SOURCE_OPEN_FAILED);
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(lumo_test::open_descriptors(), before);
   EXPECT_FALSE(lumo_source_is_open(0));
   EXPECT_EQ(lumo_source_open_from_uri(file_.c_str(), 0, 0, 0), 0);
-  EXPECT_EQ(open_descriptors(), before + 1);
+  EXPECT_EQ(lumo_test::open_descriptors(), before + 1);
   EXPECT_EQ(lumo_source_close(0), OK);
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(lumo_test::open_descriptors(), before);
 }
 
 TEST_F(SourceTest, TwoOpensOfOneFileAreIndependent) {
   OpenContext context;
-  const int before = open_descriptors();
+  const int before = lumo_test::open_descriptors();
   EXPECT_EQ(lumo_source_open_from_uri(file_.c_str(), 0, 0, 0), 0);
   EXPECT_EQ(lumo_source_open_from_uri(file_.c_str(), 0, 0, 0), 1);
-  EXPECT_EQ(open_descriptors(), before + 2);
+  EXPECT_EQ(lumo_test::open_descriptors(), before + 2);
   EXPECT_EQ(lumo_source_close(0), OK);
   EXPECT_TRUE(lumo_source_is_open(1));
 }
