@@ -13,15 +13,6 @@ namespace {
 
 // Decoding runs inside the update tick; running out of memory there must be
 // an ordinary failure, never an exception escaping half-way through a tick.
-bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
-  try {
-    buffer.resize(size);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 bool reserve_buffer(std::vector<uint8_t>& buffer, size_t size) {
   try {
     buffer.reserve(size);
@@ -29,6 +20,12 @@ bool reserve_buffer(std::vector<uint8_t>& buffer, size_t size) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
+  if (!reserve_buffer(buffer, size)) return false;
+  buffer.resize(size);  // within the capacity: cannot throw
+  return true;
 }
 
 // Block time plus i frame durations, for laced frames after the first.
