@@ -17,6 +17,11 @@ namespace lumo_fuzz {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// No engine makes a texture above 16384 a side, and the stand-in engine's
+// textures must stay well under the 32 MB at which the fuzz runs fail every
+// allocation (scripts/fuzz): a header declaring more is not bound at all.
+constexpr int64_t kMaxTextureSide = 16384;
+constexpr int64_t kMaxTextureBytes = 16 << 20;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Arguments a script picks from: ordinary engine frames and seeks, the
@@ -234,6 +239,13 @@ void Session::seek_fraction(double fraction) {
 // The upload happens exactly when every plane has the bytes its binding
 // asks for, and then each texture holds the first bytes of its plane.
 void Session::render(const int (&sizes)[3][2]) {
+  for (const auto& size : sizes) {
+    const int64_t w = size[0], h = size[1];
+    if (w > kMaxTextureSide || h > kMaxTextureSide ||
+        w * h > kMaxTextureBytes) {
+      return;
+    }
+  }
   for (int plane = 0; plane < 3; ++plane) {
     engine_.resize_texture(textures_[plane], sizes[plane][0], sizes[plane][1]);
     LumoRendererUnity_SetUnityTexture(renderer_, plane, textures_[plane],
