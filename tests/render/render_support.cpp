@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "host/md5.h"
 
 namespace render_test {
@@ -53,36 +50,13 @@ std::string texture_md5(const lumo_host::FakeEngine& engine,
   return md5.hex();
 }
 
-std::vector<OracleFrame> read_framemd5(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << "missing oracle " << path;
-  std::vector<OracleFrame> frames;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string field;
-    while (std::getline(ss, field, ',')) {
-      field.erase(0, field.find_first_not_of(' '));
-      fields.push_back(field);
-    }
-    if (fields.size() < 2) continue;
-    OracleFrame f;
-    f.size = std::stoul(fields[fields.size() - 2]);
-    f.md5 = fields.back();
-    frames.push_back(f);
-  }
-  return frames;
-}
-
 std::string clip_640x360() {
   return std::string(LUMO_RENDER_FIXTURES) + "testsrc2_640x360_vp8.webm";
 }
 
-std::vector<OracleFrame> clip_640x360_oracle() {
-  return read_framemd5(std::string(LUMO_RENDER_FIXTURES) +
-                       "testsrc2_640x360_vp8.framemd5");
+std::vector<oracle::OracleFrame> clip_640x360_oracle() {
+  return oracle::read_framemd5(std::string(LUMO_RENDER_FIXTURES) +
+                               "testsrc2_640x360_vp8.framemd5");
 }
 
 }  // namespace render_test

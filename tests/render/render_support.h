@@ -8,6 +8,7 @@
 
 #include "host/fake_engine.h"
 #include "lumo.h"
+#include "oracle/corpus_files.h"
 
 namespace render_test {
 
@@ -48,16 +49,9 @@ void render(int slot);
 std::string texture_md5(const lumo_host::FakeEngine& engine,
                         const Stage& stage);
 
-struct OracleFrame {
-  size_t size = 0;
-  std::string md5;
-};
-// The pictures of a framemd5 file (lines not starting with '#').
-std::vector<OracleFrame> read_framemd5(const std::string& path);
-
 // The 640x360 VP8 fixture of this folder, and its ffmpeg decoding.
 std::string clip_640x360();
-std::vector<OracleFrame> clip_640x360_oracle();
+std::vector<oracle::OracleFrame> clip_640x360_oracle();
 
 }  // namespace render_test
 

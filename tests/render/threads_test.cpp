@@ -59,8 +59,8 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
   lumo_test::OpenContext context;
   const std::string file = "ff_vp8_160x120.webm";
   std::set<std::string> pictures;
-  for (const auto& f : render_test::read_framemd5(
-           lumo_test::corpus_file("ff_vp8_160x120.md5"))) {
+  for (const auto& f :
+       oracle::read_framemd5(lumo_test::corpus_file("ff_vp8_160x120.md5"))) {
     pictures.insert(f.md5);
   }
   ASSERT_FALSE(pictures.empty());

@@ -30,8 +30,7 @@ class UploadTest : public ::testing::Test {
  protected:
   LoadedEngine engine;
   lumo_test::OpenContext context{4, 4, 8};
-  std::vector<render_test::OracleFrame> oracle =
-      render_test::clip_640x360_oracle();
+  std::vector<oracle::OracleFrame> oracle = render_test::clip_640x360_oracle();
 };
 
 TEST_F(UploadTest, EachPlaneGoesToItsTextureWithItsBoxAndPitch) {
