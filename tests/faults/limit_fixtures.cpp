@@ -1,12 +1,12 @@
 #include "faults/limit_fixtures.h"
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
 #include "corpus/ebml.h"
 #include "mkvparser/mkvparser.h"
+#include "support/test_support.h"
 
 namespace limit_fixtures {
 namespace {
@@ -31,19 +31,6 @@ class BytesReader : public mkvparser::IMkvReader {
  private:
   std::vector<uint8_t> bytes_;
 };
-
-std::vector<uint8_t> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 const mkvparser::Track* video_track(const mkvparser::Segment& segment) {
   const mkvparser::Tracks* tracks = segment.GetTracks();
@@ -71,7 +58,7 @@ void put_bits(std::vector<uint8_t>& data, size_t offset, int bits,
 }  // namespace
 
 std::vector<Frame> read_frames(const std::string& path, int count) {
-  BytesReader reader(read_whole(path));
+  BytesReader reader(lumo_test::read_file(path));
   mkvparser::Segment* raw = nullptr;
   if (mkvparser::Segment::CreateInstance(&reader, 0, raw) < 0 || !raw) {
     throw std::runtime_error("not a WebM file: " + path);
@@ -177,7 +164,7 @@ std::vector<Fixture> write_all(const std::string& corpus,
     Fixture f{
         name, dir + name + ".webm", track.codec, track.width, track.height, w,
         h};
-    write_whole(f.path, webm(track, frames));
+    lumo_test::write_file(f.path, webm(track, frames));
     out.push_back(f);
   };
   const double real_length = 8 * 0.04;
