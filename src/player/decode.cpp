@@ -162,12 +162,13 @@ bool copy_picture(Player& p, const vpx_image_t* image) {
 // whose first keyframe ran out of memory decodes the retried keyframe into
 // frame buffers it never allocated. A failed packet therefore costs the
 // context; the fresh one waits for a keyframe (or a rewind).
-static bool reset_decoder(Player& p) {
+bool reset_decoder(Player& p) {
   if (p.decoder_ready) vpx_codec_destroy(&p.codec);
   p.decoder_ready = false;
   std::memset(&p.codec, 0, sizeof(p.codec));
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface) return false;
+  // vpx_codec_dec_init passes the decoder ABI version of the installed libvpx.
   if (vpx_codec_dec_init(&p.codec, iface, nullptr, 0) != VPX_CODEC_OK)
     return false;
   p.decoder_ready = true;

@@ -63,6 +63,8 @@ bool decode_to(Player& player, double target);
 bool next_packet(Player& player, std::vector<uint8_t>& out, double& out_time);
 bool copy_picture(Player& player, const vpx_image_t* image);
 bool rewind(Player& player);
+// A fresh decoder context in place of the current one, if any.
+bool reset_decoder(Player& player);
 
 }  // namespace lumo
 

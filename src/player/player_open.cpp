@@ -66,11 +66,7 @@ bool setup_stream(Player& p) {
   const long long duration_ns = p.segment->GetDuration();
   p.duration = duration_ns > 0 ? static_cast<double>(duration_ns) / 1e9 : 0;
 
-  // vpx_codec_dec_init passes the decoder ABI version of the installed libvpx.
-  if (vpx_codec_dec_init(&p.codec, iface, nullptr, 0) != VPX_CODEC_OK) {
-    return false;
-  }
-  p.decoder_ready = true;
+  if (!reset_decoder(p)) return false;
   p.cluster = p.segment->GetFirst();
   p.block_entry = nullptr;
   p.frame_index = 0;
