@@ -47,12 +47,13 @@ long long laced_frame_time(long long block_ns, int index, double frame_rate) {
 enum class Step { kFrame, kSkipped, kBlockDone, kFail };
 
 // Takes the next frame of the current block entry, when it has one.
-Step take_frame(Player& p, std::vector<uint8_t>& out, double& out_time) {
-  const mkvparser::Block* block = p.block_entry->GetBlock();
-  if (!block || p.frame_index >= block->GetFrameCount())
+Step take_frame(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
+                double& out_time) {
+  const mkvparser::Block* block = s.block_entry->GetBlock();
+  if (!block || s.frame_index >= block->GetFrameCount())
     return Step::kBlockDone;
-  const int i = p.frame_index;
-  p.frame_index = i + 1;
+  const int i = s.frame_index;
+  s.frame_index = i + 1;
   if (block->GetTrackNumber() != p.video_track->GetNumber())
     return Step::kSkipped;
   const mkvparser::Block::Frame& frame = block->GetFrame(i);
@@ -65,12 +66,12 @@ Step take_frame(Player& p, std::vector<uint8_t>& out, double& out_time) {
   // Running out of memory is transient: the frame is taken again next time
   // rather than lost, which would break the decoding of the frames after it.
   if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
-    p.frame_index = i;
+    s.frame_index = i;
     return Step::kFail;
   }
   if (frame.Read(&p.reader, out.data()) < 0) return Step::kFail;
   const long long ns =
-      laced_frame_time(block->GetTime(p.cluster), i, p.frame_rate);
+      laced_frame_time(block->GetTime(s.cluster), i, p.frame_rate);
   out_time = static_cast<double>(ns) / 1e9;
   return Step::kFrame;
 }
@@ -79,48 +80,49 @@ Step take_frame(Player& p, std::vector<uint8_t>& out, double& out_time) {
 
 // True when the cursor stands on an entry whose frames can be taken; false
 // when the current cluster has no (more) entries. Fails on a load error.
-static bool entry_ready(Player& p, bool& failed) {
-  if (!p.block_entry) {
+static bool entry_ready(DecodeSession& s, bool& failed) {
+  if (!s.block_entry) {
     const mkvparser::BlockEntry* first = nullptr;
-    if (p.cluster->GetFirst(first) < 0) {
+    if (s.cluster->GetFirst(first) < 0) {
       failed = true;
       return false;
     }
-    p.block_entry = first;
-    p.frame_index = 0;
+    s.block_entry = first;
+    s.frame_index = 0;
     if (!first) return false;
   }
-  return p.block_entry->GetKind() != mkvparser::BlockEntry::kBlockEOS;
+  return s.block_entry->GetKind() != mkvparser::BlockEntry::kBlockEOS;
 }
 
-bool next_packet(Player& p, std::vector<uint8_t>& out, double& out_time) {
-  if (!p.segment || !p.video_track || !p.cluster) return false;
+bool next_packet(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
+                 double& out_time) {
+  if (!p.segment || !p.video_track || !s.cluster) return false;
   for (;;) {
-    if (p.cluster->EOS()) return false;
+    if (s.cluster->EOS()) return false;
     bool failed = false;
-    if (entry_ready(p, failed)) {
-      const Step step = take_frame(p, out, out_time);
+    if (entry_ready(s, failed)) {
+      const Step step = take_frame(p, s, out, out_time);
       if (step == Step::kFrame) return true;
       if (step == Step::kFail) return false;
       if (step == Step::kSkipped) continue;
       const mkvparser::BlockEntry* next = nullptr;
-      if (p.cluster->GetNext(p.block_entry, next) < 0) return false;
+      if (s.cluster->GetNext(s.block_entry, next) < 0) return false;
       if (next) {
-        p.block_entry = next;
-        p.frame_index = 0;
+        s.block_entry = next;
+        s.frame_index = 0;
         continue;
       }
     } else if (failed) {
       return false;
     }
-    p.cluster = p.segment->GetNext(p.cluster);
-    p.block_entry = nullptr;
-    p.frame_index = 0;
-    if (!p.cluster) return false;
+    s.cluster = p.segment->GetNext(s.cluster);
+    s.block_entry = nullptr;
+    s.frame_index = 0;
+    if (!s.cluster) return false;
   }
 }
 
-bool copy_picture(Player& p, const vpx_image_t* image) {
+bool copy_picture(Picture& p, const vpx_image_t* image) {
   if (!image || image->fmt != VPX_IMG_FMT_I420) return false;
   const uint64_t w = image->d_w;
   const uint64_t h = image->d_h;
@@ -162,83 +164,88 @@ bool copy_picture(Player& p, const vpx_image_t* image) {
 // whose first keyframe ran out of memory decodes the retried keyframe into
 // frame buffers it never allocated. A failed packet therefore costs the
 // context; the fresh one waits for a keyframe (or a rewind).
-bool reset_decoder(Player& p) {
-  if (p.decoder_ready) vpx_codec_destroy(&p.codec);
-  p.decoder_ready = false;
-  std::memset(&p.codec, 0, sizeof(p.codec));
+bool reset_decoder(const Player& p, DecodeSession& s) {
+  if (s.decoder_ready) vpx_codec_destroy(&s.codec);
+  s.decoder_ready = false;
+  std::memset(&s.codec, 0, sizeof(s.codec));
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface) return false;
   // vpx_codec_dec_init passes the decoder ABI version of the installed libvpx.
-  if (vpx_codec_dec_init(&p.codec, iface, nullptr, 0) != VPX_CODEC_OK)
+  if (vpx_codec_dec_init(&s.codec, iface, nullptr, 0) != VPX_CODEC_OK)
     return false;
-  p.decoder_ready = true;
+  s.decoder_ready = true;
+  return true;
+}
+
+DecodeSession::~DecodeSession() {
+  if (decoder_ready) vpx_codec_destroy(&codec);
+}
+
+bool restart_session(const Player& p, DecodeSession& s) {
+  if (!reset_decoder(p, s)) return false;
+  s.cluster = p.segment ? p.segment->GetFirst() : nullptr;
+  s.block_entry = nullptr;
+  s.frame_index = 0;
+  s.decoded_count = 0;
+  s.packet.clear();
+  s.packet_pending = false;
+  s.packet_time = 0;
   return true;
 }
 
 bool rewind(Player& p) {
-  if (!reset_decoder(p)) return false;
-  p.cluster = p.segment ? p.segment->GetFirst() : nullptr;
-  p.block_entry = nullptr;
-  p.frame_index = 0;
-  p.frame_time = -1.0;
-  p.decoded_count = 0;
-  p.frame_number = -1;
-  p.plane_y.clear();
-  p.plane_u.clear();
-  p.plane_v.clear();
-  p.packet.clear();
-  p.packet_pending = false;
-  p.packet_time = 0;
+  if (!restart_session(p, p.session)) return false;
+  Picture& pic = p.picture;
+  pic.frame_time = -1.0;
+  pic.frame_number = -1;
+  pic.plane_y.clear();
+  pic.plane_u.clear();
+  pic.plane_v.clear();
   return true;
 }
 
-namespace {
-
-enum class PacketResult { kDecoded, kFailed };
-
-// Decodes the pending packet and copies every picture it yields.
-PacketResult decode_pending(Player& p) {
-  if (vpx_codec_decode(&p.codec, p.packet.data(),
-                       static_cast<unsigned int>(p.packet.size()), nullptr,
+PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
+  if (vpx_codec_decode(&s.codec, s.packet.data(),
+                       static_cast<unsigned int>(s.packet.size()), nullptr,
                        0) != VPX_CODEC_OK) {
-    reset_decoder(p);
+    reset_decoder(p, s);
     return PacketResult::kFailed;
   }
   vpx_codec_iter_t iter = nullptr;
-  const vpx_image_t* image = vpx_codec_get_frame(&p.codec, &iter);
+  const vpx_image_t* image = vpx_codec_get_frame(&s.codec, &iter);
   // An accepted packet without a picture is an invisible frame (a VP8
   // alt-ref): it is consumed, or playback would stop at it for good.
   if (!image) return PacketResult::kDecoded;
   bool copied = false;
-  for (; image; image = vpx_codec_get_frame(&p.codec, &iter)) {
-    if (copy_picture(p, image)) {
-      p.frame_number = p.decoded_count;
-      p.decoded_count += 1;
-      p.frame_time = p.packet_time;
+  for (; image; image = vpx_codec_get_frame(&s.codec, &iter)) {
+    if (copy_picture(pic, image)) {
+      pic.frame_number = s.decoded_count;
+      s.decoded_count += 1;
+      pic.frame_time = s.packet_time;
       copied = true;
     }
   }
   return copied ? PacketResult::kDecoded : PacketResult::kFailed;
 }
 
-}  // namespace
-
 bool decode_to(Player& p, double target) {
   const double limit = target + kFrameTimeTolerance;
+  DecodeSession& s = p.session;
   // A decoder lost to a failure comes back through a rewind, which decodes
   // from the first frame up to the target again.
-  if ((p.frame_time > limit || !p.decoder_ready) && !rewind(p)) return false;
+  if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p))
+    return false;
   for (;;) {
-    if (!p.packet_pending) {
-      if (!next_packet(p, p.packet, p.packet_time)) break;
-      p.packet_pending = true;
+    if (!s.packet_pending) {
+      if (!next_packet(p, s, s.packet, s.packet_time)) break;
+      s.packet_pending = true;
     }
-    if (p.packet_time > limit) break;
-    if (decode_pending(p) == PacketResult::kFailed) return false;
-    p.packet.clear();
-    p.packet_pending = false;
+    if (s.packet_time > limit) break;
+    if (decode_packet(s, p, p.picture) == PacketResult::kFailed) return false;
+    s.packet.clear();
+    s.packet_pending = false;
   }
-  return !p.plane_y.empty();
+  return !p.picture.plane_y.empty();
 }
 
 }  // namespace lumo

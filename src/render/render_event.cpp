@@ -38,15 +38,16 @@ void upload(Context& c, int slot) {
   std::shared_ptr<Renderer> renderer = lookup(c.renderers, slot);
   if (!renderer || renderer->backend != BACKEND_D3D11) return;
   std::shared_ptr<Player> player = lookup(c.players, renderer->player_index);
-  if (!player || player->frame_number < 0) return;
+  if (!player || player->picture.frame_number < 0) return;
   // One device for all three planes: a shutdown waits until they are done.
   std::lock_guard<std::mutex> guard(graphics_bridge_mutex());
   if (!engine_renders_d3d11()) return;
   // All three are attempted, whatever the earlier ones gave.
-  const bool y = upload_plane(renderer->textures[0], player->plane_y);
-  const bool u = upload_plane(renderer->textures[1], player->plane_u);
-  const bool v = upload_plane(renderer->textures[2], player->plane_v);
-  if (y && u && v) renderer->uploaded_frame = player->frame_number;
+  const Picture& picture = player->picture;
+  const bool y = upload_plane(renderer->textures[0], picture.plane_y);
+  const bool u = upload_plane(renderer->textures[1], picture.plane_u);
+  const bool v = upload_plane(renderer->textures[2], picture.plane_v);
+  if (y && u && v) renderer->uploaded_frame = picture.frame_number;
 }
 
 void UNITY_INTERFACE_API render_event_callback(int event_id) {

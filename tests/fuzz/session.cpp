@@ -72,15 +72,15 @@ PlayerView view_of(int handle) {
     if (!p) return;
     v.present = true;
     v.state = p->state;
-    v.frame_number = p->frame_number;
+    v.frame_number = p->picture.frame_number;
     v.time = p->time;
     v.duration = p->duration;
-    v.frame_time = p->frame_time;
-    v.width = p->width;
-    v.height = p->height;
-    v.planes[0] = p->plane_y;
-    v.planes[1] = p->plane_u;
-    v.planes[2] = p->plane_v;
+    v.frame_time = p->picture.frame_time;
+    v.width = p->picture.width;
+    v.height = p->picture.height;
+    v.planes[0] = p->picture.plane_y;
+    v.planes[1] = p->picture.plane_u;
+    v.planes[2] = p->picture.plane_v;
   });
   return v;
 }
