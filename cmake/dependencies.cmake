@@ -18,6 +18,21 @@ if(NOT WIN32)
   target_link_libraries(lumo_vpx INTERFACE m)
 endif()
 
+# libyuv (the conversion of other sample formats): static too. Debian's
+# libyuv-dev ships a PIC libyuv.a; a cross build points LUMO_YUV_INCLUDE_DIR
+# and LUMO_YUV_LIBRARY at its own.
+set(LUMO_YUV_INCLUDE_DIR "" CACHE PATH "libyuv headers")
+set(LUMO_YUV_LIBRARY "" CACHE FILEPATH "static libyuv")
+if(NOT LUMO_YUV_LIBRARY)
+  find_library(LUMO_YUV_STATIC NAMES libyuv.a REQUIRED)
+  find_path(LUMO_YUV_HEADERS libyuv.h REQUIRED)
+  set(LUMO_YUV_LIBRARY "${LUMO_YUV_STATIC}" CACHE FILEPATH "static libyuv" FORCE)
+  set(LUMO_YUV_INCLUDE_DIR "${LUMO_YUV_HEADERS}" CACHE PATH "libyuv headers" FORCE)
+endif()
+add_library(lumo_yuv INTERFACE)
+target_include_directories(lumo_yuv SYSTEM INTERFACE ${LUMO_YUV_INCLUDE_DIR})
+target_link_libraries(lumo_yuv INTERFACE ${LUMO_YUV_LIBRARY})
+
 # mkvparser, compiled from libwebm's source with assertions off: a malformed
 # file must never abort the host game.
 if(NOT EXISTS "${LUMO_LIBWEBM_DIR}/mkvparser/mkvparser.cc")

@@ -48,6 +48,7 @@ enum {
   ERR_PLAYER_TIME = -10205,
   ERR_PLAYER_BACKEND = -10208,
   ERR_PLAYER_NORMALIZE = -10221,
+  ERR_PLAYER_NO_ALPHA = -10232,
   ERR_PLAYER_SETUP = -10299,
   NOTE_ALREADY_PLAYING = 10211,
   NOTE_NOT_PLAYING = 10212,
@@ -71,7 +72,8 @@ enum {
 /* Backend codes: sources and players run on the CPU, renderers on D3D11. */
 enum { BACKEND_SOFTWARE = 1, BACKEND_D3D11 = 3 };
 
-/* The only picture layout: three 8-bit planes Y, U, V, chroma halved. */
+/* The only picture layout: three 8-bit planes Y, U, V, chroma halved; with
+ * alpha on, a fourth plane A of the luma's size. */
 enum { PIXEL_FORMAT_I420 = 2 };
 
 /* Render event id of renderer slot s (0..255): RENDER_EVENT_BASE + s. */
@@ -128,6 +130,23 @@ LUMO_API int lumo_player_get_buffer_height(int player, int plane);
 LUMO_API int lumo_player_get_pixel_format(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_in_count(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player);
+
+/* Player settings, all off when a player opens. Changing one while a picture
+ * is shown decodes that picture again under the new setting.
+ * Alpha: for a stream that declares one (VP8/VP9 with AlphaMode 1), a second
+ * decoder fills plane 3, width x height bytes (255 = opaque). Enabling it on
+ * a stream without alpha gives ERR_PLAYER_NO_ALPHA.
+ * Convert: VP9 pictures in 4:2:2, 4:4:0, 4:4:4 or at 10/12 bits become the
+ * same 8-bit I420 planes instead of no picture. */
+LUMO_API bool lumo_player_has_alpha(int player);
+LUMO_API int lumo_player_set_alpha(int player, bool enabled);
+LUMO_API int lumo_player_set_convert(int player, bool enabled);
+/* The newest picture's colours: the matrix as an ITU-T H.273
+ * MatrixCoefficients code (1 BT.709, 5/6 BT.601, 9 BT.2020, 2 unspecified,
+ * which shows as BT.601) and whether it uses the full sample range. The
+ * track's Colour element wins over the VP9 header. */
+LUMO_API int lumo_player_get_color_matrix(int player);
+LUMO_API bool lumo_player_get_full_range(int player);
 
 /* Renderers */
 LUMO_API int lumo_renderer_open_advanced(int player, int64_t user_data,

@@ -5,28 +5,13 @@
 #include <limits>
 #include <new>
 
+#include "player/buffer.h"
+#include "player/convert.h"
 #include "player/player.h"
 #include "source/file_source.h"
 
 namespace lumo {
 namespace {
-
-// Decoding runs inside the update tick; running out of memory there must be
-// an ordinary failure, never an exception escaping half-way through a tick.
-bool reserve_buffer(std::vector<uint8_t>& buffer, size_t size) {
-  try {
-    buffer.reserve(size);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
-  if (!reserve_buffer(buffer, size)) return false;
-  buffer.resize(size);  // within the capacity: cannot throw
-  return true;
-}
 
 // Block time plus i frame durations, for laced frames after the first.
 long long laced_frame_time(long long block_ns, int index, double frame_rate) {
@@ -70,6 +55,10 @@ Step take_frame(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
     return Step::kFail;
   }
   if (frame.Read(&p.reader, out.data()) < 0) return Step::kFail;
+  // A block's alpha frame goes with its first frame.
+  s.alpha_present = s.alpha && i == 0 &&
+                    read_alpha_addition(p.reader, *s.cluster, *s.block_entry,
+                                        s.additions, s.alpha_packet);
   const long long ns =
       laced_frame_time(block->GetTime(s.cluster), i, p.frame_rate);
   out_time = static_cast<double>(ns) / 1e9;
@@ -164,25 +153,44 @@ bool copy_picture(Picture& p, const vpx_image_t* image) {
 // whose first keyframe ran out of memory decodes the retried keyframe into
 // frame buffers it never allocated. A failed packet therefore costs the
 // context; the fresh one waits for a keyframe (or a rewind).
-bool reset_decoder(const Player& p, DecodeSession& s) {
-  if (s.decoder_ready) vpx_codec_destroy(&s.codec);
-  s.decoder_ready = false;
-  std::memset(&s.codec, 0, sizeof(s.codec));
+bool open_decoder(const Player& p, vpx_codec_ctx_t& codec, bool& ready) {
+  if (ready) vpx_codec_destroy(&codec);
+  ready = false;
+  std::memset(&codec, 0, sizeof(codec));
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface) return false;
   // vpx_codec_dec_init passes the decoder ABI version of the installed libvpx.
-  if (vpx_codec_dec_init(&s.codec, iface, nullptr, 0) != VPX_CODEC_OK)
+  if (vpx_codec_dec_init(&codec, iface, nullptr, 0) != VPX_CODEC_OK)
     return false;
-  s.decoder_ready = true;
+  ready = true;
   return true;
+}
+
+bool reset_decoder(const Player& p, DecodeSession& s) {
+  return open_decoder(p, s.codec, s.decoder_ready);
 }
 
 DecodeSession::~DecodeSession() {
   if (decoder_ready) vpx_codec_destroy(&codec);
+  if (alpha_ready) vpx_codec_destroy(&alpha_codec);
 }
 
 bool restart_session(const Player& p, DecodeSession& s) {
   if (!reset_decoder(p, s)) return false;
+  s.alpha = p.alpha_enabled && p.has_alpha;
+  s.convert = p.convert_enabled;
+  // Both streams start over together: the alpha decoder is fresh too.
+  if (s.alpha && !reset_alpha_decoder(p, s)) {
+    // Without its alpha decoder the session cannot start: the next decode
+    // tries the whole restart again.
+    vpx_codec_destroy(&s.codec);
+    s.decoder_ready = false;
+    return false;
+  }
+  s.alpha_wait_keyframe = false;
+  s.alpha_present = false;
+  s.alpha_packet.clear();
+  s.additions = AdditionCursor{};
   s.cluster = p.segment ? p.segment->GetFirst() : nullptr;
   s.block_entry = nullptr;
   s.frame_index = 0;
@@ -201,8 +209,32 @@ bool rewind(Player& p) {
   pic.plane_y.clear();
   pic.plane_u.clear();
   pic.plane_v.clear();
+  pic.plane_a.clear();
   return true;
 }
+
+namespace {
+
+// One decoded picture into the planes: as it is, or converted when the
+// session converts; with its alpha plane when the session has alpha.
+bool store_picture(DecodeSession& s, const Player& p, Picture& pic,
+                   const vpx_image_t* image, const vpx_image_t* alpha) {
+  if (!image) return false;
+  // Room for the alpha plane first: a picture is stored whole or not at all.
+  if (s.alpha && !reserve_alpha(pic, *image)) return false;
+  const bool stored =
+      image->fmt == VPX_IMG_FMT_I420
+          ? copy_picture(pic, image)
+          : s.convert && convert_picture(pic, *image, s.convert_scratch);
+  if (!stored) return false;
+  if (s.alpha) copy_alpha(pic, alpha);
+  const PictureColour colour = picture_colour(p.stream_colour, *image);
+  pic.color_matrix = colour.matrix;
+  pic.full_range = colour.full_range;
+  return true;
+}
+
+}  // namespace
 
 PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
   if (vpx_codec_decode(&s.codec, s.packet.data(),
@@ -211,6 +243,9 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
     reset_decoder(p, s);
     return PacketResult::kFailed;
   }
+  // The alpha frame is decoded with every accepted colour frame, shown or
+  // not, so that the alpha decoder's references stay those of the colour's.
+  const vpx_image_t* alpha = s.alpha ? decode_alpha(s, p) : nullptr;
   vpx_codec_iter_t iter = nullptr;
   const vpx_image_t* image = vpx_codec_get_frame(&s.codec, &iter);
   // An accepted packet without a picture is an invisible frame (a VP8
@@ -218,7 +253,7 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
   if (!image) return PacketResult::kDecoded;
   bool copied = false;
   for (; image; image = vpx_codec_get_frame(&s.codec, &iter)) {
-    if (copy_picture(pic, image)) {
+    if (store_picture(s, p, pic, image, alpha)) {
       pic.frame_number = s.decoded_count;
       s.decoded_count += 1;
       pic.frame_time = s.packet_time;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "lumo.h"
+#include "player/block_additions.h"
+#include "player/colour.h"
 #include "source/mkv_reader.h"
 #include "vpx/vpx_decoder.h"
 
@@ -19,15 +21,19 @@ inline constexpr double kFrameTimeTolerance = 0.001;  // seconds
 inline constexpr double kDefaultFrameRate = 30.0;
 
 // The newest picture: three tight I420 planes and which picture they hold.
-// The planes are all empty when there is no picture.
+// The planes are all empty when there is no picture. With alpha on, plane_a
+// holds its tight width x height alpha plane too.
 struct Picture {
   std::vector<uint8_t> plane_y;
   std::vector<uint8_t> plane_u;
   std::vector<uint8_t> plane_v;
+  std::vector<uint8_t> plane_a;
   int width = 0;
   int height = 0;
   int frame_number = -1;
   double frame_time = -1.0;
+  int color_matrix = kMatrixUnspecified;
+  bool full_range = false;
 };
 
 // Where decoding stands: the cursor over the track's frames, the decoder and
@@ -42,6 +48,17 @@ struct DecodeSession {
   std::vector<uint8_t> packet;
   bool packet_pending = false;
   double packet_time = 0;
+  // The player's settings as they were when the session (re)started.
+  bool alpha = false;
+  bool convert = false;
+  // The alpha stream: its own decoder, fed the pending packet's alpha frame.
+  vpx_codec_ctx_t alpha_codec{};
+  bool alpha_ready = false;
+  bool alpha_wait_keyframe = false;  // after a failure, until the next one
+  std::vector<uint8_t> alpha_packet;
+  bool alpha_present = false;  // the pending packet has an alpha frame
+  AdditionCursor additions;
+  std::vector<uint16_t> convert_scratch;
 
   DecodeSession() = default;
   DecodeSession(const DecodeSession&) = delete;
@@ -61,6 +78,11 @@ struct Player {
   MkvReader reader;
   mkvparser::Segment* segment = nullptr;
   const mkvparser::Track* video_track = nullptr;
+  bool has_alpha = false;  // the track declares an alpha stream
+  StreamColour stream_colour;
+  // Per-player settings, taken by a session when it (re)starts.
+  bool alpha_enabled = false;
+  bool convert_enabled = false;
   Picture picture;
   DecodeSession session;
 
@@ -80,6 +102,9 @@ vpx_codec_iface_t* decoder_interface(const Player& player);
 bool next_packet(Player& player, DecodeSession& session,
                  std::vector<uint8_t>& out, double& out_time);
 bool copy_picture(Picture& picture, const vpx_image_t* image);
+// A decoder context for the track's codec, with the one configuration every
+// decoder of a player gets. `ready` says whether `codec` must be destroyed.
+bool open_decoder(const Player& player, vpx_codec_ctx_t& codec, bool& ready);
 // A fresh decoder context in place of the session's current one, if any.
 bool reset_decoder(const Player& player, DecodeSession& session);
 // A fresh decoder and the cursor on the first frame, nothing pending.
@@ -93,6 +118,13 @@ PacketResult decode_packet(DecodeSession& session, const Player& player,
 
 bool decode_to(Player& player, double target);
 bool rewind(Player& player);
+
+// Alpha (alpha.cpp): the alpha decoder of a session, and the alpha plane of
+// a picture from the image it gives (opaque when there is none).
+bool reset_alpha_decoder(const Player& player, DecodeSession& session);
+const vpx_image_t* decode_alpha(DecodeSession& session, const Player& player);
+bool reserve_alpha(Picture& picture, const vpx_image_t& colour);
+void copy_alpha(Picture& picture, const vpx_image_t* alpha);
 
 }  // namespace lumo
 

@@ -5,6 +5,7 @@
 
 #include "core/context.h"
 #include "player/player.h"
+#include "player/track_alpha.h"
 #include "source/file_source.h"
 #include "vpx/vp8dx.h"
 
@@ -63,6 +64,12 @@ bool setup_stream(Player& p) {
   p.picture.width = static_cast<int>(w);
   p.picture.height = static_cast<int>(h);
   p.frame_rate = frame_rate_of(video);
+  p.has_alpha = track_declares_alpha(p.reader, video);
+  p.stream_colour = stream_colour(video);
+  // Until a picture says more, the container's word on colours counts.
+  if (p.stream_colour.matrix >= 0)
+    p.picture.color_matrix = p.stream_colour.matrix;
+  p.picture.full_range = p.stream_colour.full_range == 1;
   const long long duration_ns = p.segment->GetDuration();
   p.duration = duration_ns > 0 ? static_cast<double>(duration_ns) / 1e9 : 0;
 

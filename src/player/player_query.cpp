@@ -18,10 +18,12 @@ int chroma_size(int luma) {
   return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
 }
 
-int plane_size(int luma, int plane) {
+// Plane 3, the alpha plane, exists while alpha is on.
+int plane_size(const Player& p, int luma, int plane) {
   const unsigned int index = static_cast<unsigned int>(plane);
   if (index == 0) return luma;
   if (index <= 2) return chroma_size(luma);
+  if (index == 3 && p.alpha_enabled) return luma;
   return 0;
 }
 
@@ -70,13 +72,13 @@ LUMO_API int lumo_player_get_height(int player) {
 
 LUMO_API int lumo_player_get_buffer_width(int player, int plane) {
   return query(player, 0, [plane](const Player& p) {
-    return plane_size(p.picture.width, plane);
+    return plane_size(p, p.picture.width, plane);
   });
 }
 
 LUMO_API int lumo_player_get_buffer_height(int player, int plane) {
   return query(player, 0, [plane](const Player& p) {
-    return plane_size(p.picture.height, plane);
+    return plane_size(p, p.picture.height, plane);
   });
 }
 

@@ -39,15 +39,21 @@ void upload(Context& c, int slot) {
   if (!renderer || renderer->backend != BACKEND_D3D11) return;
   std::shared_ptr<Player> player = lookup(c.players, renderer->player_index);
   if (!player || player->picture.frame_number < 0) return;
-  // One device for all three planes: a shutdown waits until they are done.
+  // One device for all planes: a shutdown waits until they are done.
   std::lock_guard<std::mutex> guard(graphics_bridge_mutex());
   if (!engine_renders_d3d11()) return;
-  // All three are attempted, whatever the earlier ones gave.
+  // Every plane is attempted, whatever the earlier ones gave. The alpha
+  // plane counts only while alpha is on and a texture is bound for it.
   const Picture& picture = player->picture;
-  const bool y = upload_plane(renderer->textures[0], picture.plane_y);
-  const bool u = upload_plane(renderer->textures[1], picture.plane_u);
-  const bool v = upload_plane(renderer->textures[2], picture.plane_v);
-  if (y && u && v) renderer->uploaded_frame = picture.frame_number;
+  const std::vector<uint8_t>* planes[] = {&picture.plane_y, &picture.plane_u,
+                                          &picture.plane_v, &picture.plane_a};
+  const bool alpha = player->alpha_enabled &&
+                     renderer->textures[kAlphaPlane].texture != nullptr;
+  const int count = alpha ? kAlphaPlane + 1 : kAlphaPlane;
+  bool all = true;
+  for (int i = 0; i < count; ++i)
+    all = upload_plane(renderer->textures[i], *planes[i]) && all;
+  if (all) renderer->uploaded_frame = picture.frame_number;
 }
 
 void UNITY_INTERFACE_API render_event_callback(int event_id) {

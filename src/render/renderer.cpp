@@ -92,7 +92,7 @@ LUMO_API void LumoRendererUnity_SetUnityTexture(int renderer, int plane,
   with_context_void([&](Context& c) {
     std::shared_ptr<Renderer> r = lookup(c.renderers, renderer);
     const unsigned int index = static_cast<unsigned int>(plane);
-    if (!r || index > 2) return;
+    if (!r || index > static_cast<unsigned int>(kAlphaPlane)) return;
     r->textures[index] = TextureBinding{texture, width, height};
   });
 }
