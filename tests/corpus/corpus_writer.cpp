@@ -1,6 +1,8 @@
 // Writes the WebM files of the corpus that no real muxer produces, from the
 // compressed frames of IVF files:
 //   corpus_writer VARIANT OUT.webm IN.ivf [SECOND.ivf]
+// SECOND follows IN for "join"; for the alpha variants it is the alpha
+// stream, one frame per frame of IN, carried as block additions.
 // Every variant but the broken ones is a valid file that ffmpeg can decode
 // too, so its oracle comes from ffmpeg like that of any other corpus file.
 #include <cstdio>
@@ -33,6 +35,11 @@ struct Options {
   int width = -1;                 // -1: from the IVF header
   bool later_good_track = false;  // a second, usable video track
   int64_t shift_ns = 0;           // added to every frame time
+  bool alpha = false;             // AlphaMode 1, block groups with additions
+  int alpha_missing_at = -1;      // this frame's group has no addition
+  int alpha_cut_at = -1;          // this frame's alpha frame cut to 8 bytes
+  int alpha_absurd_at = -1;       // this frame's addition claims 2^40 bytes
+  bool alpha_other_id = false;    // a BlockAddID 2 addition before each alpha
 };
 
 std::map<std::string, Options> variants() {
@@ -59,6 +66,13 @@ std::map<std::string, Options> variants() {
   v["codec-prefix"].codec_id = "V_VP80";
   v["codec-prefix"].later_good_track = true;
   v["zero-width"].width = 0;
+  for (auto* name : {"alpha", "alpha-missing", "alpha-cut", "alpha-absurd",
+                     "alpha-other-id", "alpha-wrong-size"})
+    v[name].alpha = true;
+  v["alpha-missing"].alpha_missing_at = 14;
+  v["alpha-cut"].alpha_cut_at = 14;
+  v["alpha-absurd"].alpha_absurd_at = 14;
+  v["alpha-other-id"].alpha_other_id = true;
   return v;
 }
 
@@ -74,6 +88,7 @@ Bytes video_track(uint64_t number, const std::string& codec, int w, int h,
   put_uint(video, kPixelWidth, uint64_t(w));
   put_uint(video, kPixelHeight, uint64_t(h));
   if (o.frame_rate) put_float(video, kFrameRate, 1e9 / double(frame_ns));
+  if (o.alpha) put_uint(video, kAlphaMode, 1);
   put_uint(entry, kTrackNumber, number);
   put_uint(entry, kTrackUid, number);
   put_uint(entry, kTrackType, 1);
@@ -127,7 +142,47 @@ std::vector<Bytes> lace_group(const std::vector<IvfFrame>& frames, size_t first,
   return group;
 }
 
-Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
+// One BlockMore: an id and its data. An absurd one claims 2^40 bytes and
+// holds a few.
+Bytes block_more(uint64_t id, const Bytes& data, bool absurd) {
+  Bytes more;
+  put_uint(more, kBlockAddId, id);
+  if (absurd) {
+    put_id(more, kBlockAdditional);
+    put_size(more, uint64_t(1) << 40);
+    more.insert(more.end(), data.begin(), data.end());
+  } else {
+    put_element(more, kBlockAdditional, data);
+  }
+  Bytes out;
+  put_element(out, kBlockMore, more);
+  return out;
+}
+
+// A frame in a BlockGroup with its alpha frame as addition 1.
+Bytes alpha_group(uint64_t track, int16_t rel, const IvfFrame& frame,
+                  const IvfFrame& alpha, int index, const Options& o) {
+  Bytes group, additions;
+  put_element(group, kBlock,
+              simple_block(track, rel, false, Lacing::kNone, {frame.data}));
+  if (!frame.keyframe) put_int(group, kReferenceBlock, -40);
+  if (o.alpha_other_id) {
+    Bytes more = block_more(2, Bytes(23, uint8_t(0x5A)), false);
+    additions.insert(additions.end(), more.begin(), more.end());
+  }
+  Bytes data = alpha.data;
+  if (index == o.alpha_cut_at) data.resize(8);
+  Bytes more = block_more(1, data, index == o.alpha_absurd_at);
+  additions.insert(additions.end(), more.begin(), more.end());
+  if (index != o.alpha_missing_at)
+    put_element(group, kBlockAdditions, additions);
+  Bytes out;
+  put_element(out, kBlockGroup, group);
+  return out;
+}
+
+Bytes clusters(const std::vector<IvfFrame>& frames,
+               const std::vector<IvfFrame>& alpha, const Options& o,
                uint64_t video_number, size_t& last_frame_offset) {
   Bytes out;
   for (size_t c = 0; c < frames.size(); c += kFramesPerCluster) {
@@ -142,6 +197,12 @@ Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
         put_element(
             body, kSimpleBlock,
             simple_block(video_number, rel, false, Lacing::kNone, {Bytes()}));
+      }
+      if (o.alpha) {
+        Bytes g =
+            alpha_group(video_number, rel, frames[i], alpha[i], int(i), o);
+        body.insert(body.end(), g.begin(), g.end());
+        continue;
       }
       size_t count = std::min(size_t(o.lace_count), end - i);
       std::vector<Bytes> group = lace_group(frames, i, count, o.lacing);
@@ -165,7 +226,8 @@ Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
 }
 
 Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
-            const Options& o, size_t& truncate_at) {
+            const std::vector<IvfFrame>& alpha, const Options& o,
+            size_t& truncate_at) {
   int64_t frame_ns =
       frames.size() > 1 ? frames[1].time_ns - frames[0].time_ns : 40000000;
   int width = o.width >= 0 ? o.width : s.width;
@@ -192,7 +254,7 @@ Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
   size_t last_frame = 0;
   if (o.clusters) {
     size_t before = segment.size();
-    Bytes c = clusters(frames, o, video_number, last_frame);
+    Bytes c = clusters(frames, alpha, o, video_number, last_frame);
     segment.insert(segment.end(), c.begin(), c.end());
     last_frame += before;
   }
@@ -220,7 +282,13 @@ int run(int argc, char** argv) {
     throw std::runtime_error(std::string("unknown variant ") + argv[1]);
   IvfStream s = read_ivf(argv[3]);
   std::vector<IvfFrame> frames = s.frames;
-  if (argc > 4) {
+  std::vector<IvfFrame> alpha;
+  if (it->second.alpha) {
+    if (argc < 5) throw std::runtime_error("an alpha variant needs SECOND.ivf");
+    alpha = read_ivf(argv[4]).frames;
+    if (alpha.size() < frames.size())
+      throw std::runtime_error("fewer alpha frames than frames");
+  } else if (argc > 4) {
     IvfStream second = read_ivf(argv[4]);
     int64_t step =
         frames.size() > 1 ? frames[1].time_ns - frames[0].time_ns : 40000000;
@@ -234,7 +302,7 @@ int run(int argc, char** argv) {
   if (frames.empty()) throw std::runtime_error("no frames");
   for (IvfFrame& f : frames) f.time_ns += it->second.shift_ns;
   size_t truncate_at = 0;
-  Bytes out = build(s, frames, it->second, truncate_at);
+  Bytes out = build(s, frames, alpha, it->second, truncate_at);
   if (truncate_at) out.resize(truncate_at);
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(out.data()),

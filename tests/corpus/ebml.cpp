@@ -105,6 +105,13 @@ void put_lace_header(Bytes& out, Lacing lacing,
 
 }  // namespace
 
+void put_int(Bytes& out, uint32_t id, int64_t value) {
+  Bytes payload;
+  for (int shift = 56; shift >= 0; shift -= 8)
+    payload.push_back(uint8_t(uint64_t(value) >> shift));
+  put_element(out, id, payload);
+}
+
 Bytes simple_block(uint64_t track, int16_t relative_time, bool keyframe,
                    Lacing lacing, const std::vector<Bytes>& frames) {
   Bytes out;

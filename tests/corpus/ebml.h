@@ -45,6 +45,14 @@ enum : uint32_t {
   kCluster = 0x1F43B675,
   kTimecode = 0xE7,
   kSimpleBlock = 0xA3,
+  kAlphaMode = 0x53C0,
+  kBlockGroup = 0xA0,
+  kBlock = 0xA1,
+  kReferenceBlock = 0xFB,
+  kBlockAdditions = 0x75A1,
+  kBlockMore = 0xA6,
+  kBlockAddId = 0xEE,
+  kBlockAdditional = 0xA5,
 };
 
 // Lacing kinds as stored in a block's flag bits 1-2.
@@ -60,6 +68,7 @@ void put_element(Bytes& out, uint32_t id, const Bytes& payload);
 void put_uint(Bytes& out, uint32_t id, uint64_t value);
 void put_float(Bytes& out, uint32_t id, double value);
 void put_string(Bytes& out, uint32_t id, const std::string& value);
+void put_int(Bytes& out, uint32_t id, int64_t value);
 
 Bytes ebml_header();
 

@@ -48,6 +48,57 @@ make_ffmpeg() {
   done
 }
 
+# --- ffmpeg: alpha (yuva420p), more sample formats, colour descriptions ------
+# The alpha plane is testsrc's moving picture, so it differs from frame to
+# frame and from the colour.
+alpha_src() { # SIZE RATE SECONDS [SCALE]
+  local scale=${4:+,scale=$4}
+  echo "testsrc2=s=$1:r=$2:d=$3$scale[c];testsrc=s=$1:r=$2:d=$3$scale,format=gray[a];[c][a]alphamerge,format=yuva420p"
+}
+make_alpha() {
+  ff -filter_complex "$(alpha_src 160x120 25 1)" -c:v libvpx -pix_fmt yuva420p -auto-alt-ref 0 \
+    -b:v 200k "${exact[@]}" ff_vp8_alpha_160x120.webm
+  ff -filter_complex "$(alpha_src 160x120 15 1 161:121)" -c:v libvpx -pix_fmt yuva420p \
+    -auto-alt-ref 0 -b:v 200k "${exact[@]}" ff_vp8_alpha_161x121.webm
+  ff -filter_complex "$(alpha_src 160x120 25 1)" -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 200k \
+    -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_alpha_160x120.webm
+  ff -filter_complex "$(alpha_src 64x64 15 1 65:49)" -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 100k \
+    -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_alpha_65x49.webm
+  # Alt-ref frames: invisible frames in both streams, in superframes.
+  ff -filter_complex "$(alpha_src 128x96 25 1)" -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 200k \
+    -deadline good -cpu-used 4 -auto-alt-ref 1 -lag-in-frames 16 "${exact[@]}" \
+    ff_vp9_alpha_altref.webm
+}
+convert_formats="yuv422p yuv440p yuv444p yuv420p10le yuv422p10le yuv444p10le yuv420p12le"
+make_formats() {
+  local fmt
+  for fmt in yuv440p yuv422p10le yuv444p10le yuv420p12le; do  # the others: make_ffmpeg
+    ff -f lavfi -i "$(src 64x64 25)" -t 0.4 -pix_fmt $fmt -c:v libvpx-vp9 -b:v 100k \
+      -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_$fmt.webm
+  done
+  # Odd sizes: the edge columns and rows have no partner to average with.
+  for fmt in yuv444p yuv422p10le; do
+    ff -f lavfi -i "$(src 64x64 25)" -t 0.4 -vf scale=65:49 -pix_fmt $fmt -c:v libvpx-vp9 \
+      -b:v 100k -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_${fmt}_65x49.webm
+  done
+}
+colour_files="ff_vp9_bt709 ff_vp9_bt470bg ff_vp9_bt2020nc ff_vp9_pc ff_vp8_bt709 w_vp9_header_bt709"
+make_colour() {
+  local space
+  for space in bt709 bt470bg bt2020nc; do
+    ff -f lavfi -i "$(src 64x48 25)" -t 0.4 -colorspace $space -c:v libvpx-vp9 -b:v 100k \
+      -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_$space.webm
+  done
+  ff -f lavfi -i "$(src 64x48 25)" -t 0.4 -color_range pc -colorspace bt709 -c:v libvpx-vp9 \
+    -b:v 100k -deadline good -cpu-used 4 "${exact[@]}" ff_vp9_pc.webm
+  ff -f lavfi -i "$(src 64x48 25)" -t 0.4 -colorspace bt709 -c:v libvpx -b:v 100k "${exact[@]}" \
+    ff_vp8_bt709.webm
+  # Only the VP9 header says BT.709: corpus_writer writes no Colour element.
+  ff -f lavfi -i "$(src 64x48 25)" -t 0.4 -colorspace bt709 -color_range pc -c:v libvpx-vp9 \
+    -b:v 100k -deadline good -cpu-used 4 "${exact[@]}" -f ivf "$work/c9.ivf"
+  "$writer" plain w_vp9_header_bt709.webm "$work/c9.ivf"
+}
+
 # --- mkvmerge: an audio track before the video track ------------------------
 make_mkvmerge() {
   ff -f lavfi -i "$(src 128x96 25)" -t 1 -c:v libvpx-vp9 -b:v 150k -deadline good -cpu-used 4 \
@@ -81,6 +132,19 @@ make_writer() {
     "$writer" $v "w_${v//-/_}.webm" "$work/w8.ivf"
   done
   "$writer" join w_size_change.webm "$work/w9a.ivf" "$work/w9b.ivf"
+  # Alpha: colour and alpha streams with keyframes every 12 frames, so that
+  # a broken alpha frame is followed by a keyframe that mends it.
+  local keys=(-g 12 -keyint_min 12 -force_key_frames "expr:eq(mod(n,12),0)" -auto-alt-ref 0)
+  ff -f lavfi -i "$(src 96x72 25)" -t 1.44 -c:v libvpx -b:v 150k "${keys[@]}" "${exact[@]}" \
+    -f ivf "$work/wa.ivf"
+  ff -f lavfi -i "testsrc=s=96x72:r=25" -t 1.44 -vf format=gray,format=yuv420p -c:v libvpx \
+    -b:v 100k "${keys[@]}" "${exact[@]}" -f ivf "$work/wa_alpha.ivf"
+  ff -f lavfi -i "testsrc=s=48x36:r=25" -t 1.44 -vf format=gray,format=yuv420p -c:v libvpx \
+    -b:v 100k "${keys[@]}" "${exact[@]}" -f ivf "$work/wa_small.ivf"
+  for v in alpha alpha-missing alpha-cut alpha-absurd alpha-other-id; do
+    "$writer" $v "w_${v//-/_}.webm" "$work/wa.ivf" "$work/wa_alpha.ivf"
+  done
+  "$writer" alpha-wrong-size w_alpha_wrong_size.webm "$work/wa.ivf" "$work/wa_small.ivf"
 }
 
 # --- libwebm's mkvmuxer: cues, seek head, a frame rate, short clusters ------
@@ -93,10 +157,13 @@ make_mkvmuxer() {
 }
 
 make_ffmpeg &
+make_formats &
 make_mkvmerge &
 make_vpxenc &
 make_writer &
 make_mkvmuxer &
+make_alpha &
+make_colour &
 for job in $(jobs -p); do wait "$job"; done
 
 # --- oracles and manifest ----------------------------------------------------
@@ -113,6 +180,16 @@ oracle() {
   }
 }
 frames_of() { grep -vc '^#' "$1"; }
+probe_colour() { # FILE FIELD
+  ffprobe -v error -select_streams v:0 -show_entries stream=$2 -of csv=p=0 "$1"
+}
+alpha_oracle() {
+  local file=$1 dec=$2
+  [ "$dec" = libvp9 ] && dec=libvpx-vp9
+  [ "$dec" = libvp8 ] && dec=libvpx
+  ffmpeg -nostdin -y -v error -c:v "$dec" -i "$file" -map 0:v:0 -copyts -fps_mode passthrough \
+    -enc_time_base -1 -pix_fmt yuva420p -f framemd5 "${file%.webm}.yuva.md5"
+}
 header_size() {
   ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1" |
     tr ',' ' '
@@ -144,10 +221,33 @@ vp9_files="ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes
 for f in $vp8_files; do
   oracle $f.webm vp8 &
 done
-for f in $vp9_files ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
+for f in $vp9_files; do
   oracle $f.webm vp9 &
 done
+for f in $convert_formats yuv444p_65x49 yuv422p10le_65x49; do
+  oracle ff_vp9_$f.webm vp9 &
+done
 oracle w_size_change.webm vp9 -autoscale 0 &
+alpha_files="ff_vp8_alpha_160x120 ff_vp8_alpha_161x121 ff_vp9_alpha_160x120 ff_vp9_alpha_65x49
+  ff_vp9_alpha_altref w_alpha"
+broken_alpha="w_alpha_missing w_alpha_cut w_alpha_absurd w_alpha_other_id w_alpha_wrong_size"
+for f in $alpha_files; do
+  codec=vp9
+  case $f in ff_vp8_* | w_*) codec=vp8 ;; esac
+  oracle $f.webm $codec &
+  # ffmpeg's libvpx wrappers decode the alpha stream: Y, U, V and A.
+  alpha_oracle $f.webm lib$codec &
+done
+for f in $colour_files; do
+  codec=vp9
+  case $f in ff_vp8_*) codec=vp8 ;; esac
+  oracle $f.webm $codec &
+done
+# ffmpeg's conversion to 4:2:0 by averaging, without dithering: raw pictures.
+for fmt in $convert_formats yuv444p_65x49 yuv422p10le_65x49; do
+  ffmpeg -nostdin -y -v error -c:v vp9 -i ff_vp9_$fmt.webm -map 0:v:0 -sws_flags area \
+    -sws_dither none -pix_fmt yuv420p -f rawvideo ff_vp9_$fmt.i420 &
+done
 for job in $(jobs -p); do wait "$job"; done
 
 for f in $vp8_files; do
@@ -159,9 +259,21 @@ done
 for f in $vp9_files w_size_change; do
   row $f.webm vp9 1 $f.md5 play
 done
-for f in ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
-  row $f.webm vp9 0 - none
-  rm -f $f.md5
+for f in $alpha_files $colour_files; do
+  case $f in
+    ff_vp8_*) row $f.webm vp8 1 $f.md5 play ;;
+    w_alpha) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;
+    w_*) row $f.webm vp9 1 $f.md5 play "" 64 48 ;;
+    *) row $f.webm vp9 1 $f.md5 play ;;
+  esac
+done
+# The broken alpha files have the colour frames of w_alpha, whole.
+for f in $broken_alpha; do
+  row $f.webm vp8 1 w_alpha.md5 play 36 96 72
+done
+for f in $convert_formats yuv444p_65x49 yuv422p10le_65x49; do
+  row ff_vp9_$f.webm vp9 0 - none
+  rm -f ff_vp9_$f.md5
 done
 # Broken copies of w_plain: the pictures before the fault match its oracle.
 row w_empty_frame.webm vp8 1 w_plain.md5 freeze:14 14
@@ -172,5 +284,30 @@ row w_codec_prefix.webm vp8 1 - setup 0
 row w_zero_width.webm vp8 1 - setup 0
 
 mv "$manifest" manifest.txt
+
+# --- the settings' fixtures: extensions.txt ---------------------------------
+# file feature reference detail
+#   alpha   FILE.yuva.md5  -, or opaque:FIRST-LAST (pictures whose alpha plane
+#                          is all 255, their colour as the reference's)
+#   convert FILE.i420      even or odd (the size, which decides the bound)
+#   colour  SPACE          RANGE, as ffprobe names them
+ext=$work/extensions.txt
+{
+  echo "# file feature reference detail"
+  for f in $alpha_files; do echo "$f.webm alpha $f.yuva.md5 -"; done
+  echo "w_alpha_other_id.webm alpha w_alpha.yuva.md5 -"
+  for f in w_alpha_missing w_alpha_cut w_alpha_absurd; do
+    echo "$f.webm alpha w_alpha.yuva.md5 opaque:14-23"
+  done
+  echo "w_alpha_wrong_size.webm alpha w_alpha.yuva.md5 opaque:0-35"
+  for fmt in $convert_formats; do echo "ff_vp9_$fmt.webm convert ff_vp9_$fmt.i420 even"; done
+  for fmt in yuv444p_65x49 yuv422p10le_65x49; do
+    echo "ff_vp9_$fmt.webm convert ff_vp9_$fmt.i420 odd"
+  done
+  for f in $colour_files; do
+    echo "$f.webm colour $(probe_colour $f.webm color_space) $(probe_colour $f.webm color_range)"
+  done
+} >"$ext"
+mv "$ext" extensions.txt
 rm -rf "$work"
 echo "$key" >.stamp

@@ -12,6 +12,25 @@ std::ostream& operator<<(std::ostream& out, const CorpusEntry& entry) {
   return out << entry.file;
 }
 
+std::ostream& operator<<(std::ostream& out, const ExtensionEntry& entry) {
+  return out << entry.file;
+}
+
+std::vector<ExtensionEntry> read_extensions(const std::string& dir,
+                                            const std::string& feature) {
+  std::vector<ExtensionEntry> out;
+  std::ifstream in(dir + "extensions.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    ExtensionEntry e;
+    fields >> e.file >> e.feature >> e.reference >> e.detail;
+    if (fields && e.feature == feature) out.push_back(e);
+  }
+  return out;
+}
+
 std::vector<CorpusEntry> read_manifest(const std::string& dir) {
   std::vector<CorpusEntry> out;
   std::ifstream in(dir + "manifest.txt");

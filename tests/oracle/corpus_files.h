@@ -32,8 +32,23 @@ struct OracleFrame {
   std::string md5;
 };
 
+// One line of extensions.txt: a fixture of a per-player setting.
+struct ExtensionEntry {
+  std::string file;
+  std::string feature;    // "alpha", "convert" or "colour"
+  std::string reference;  // alpha: a Y, U, V, A framemd5; convert: raw I420
+                          // pictures; colour: ffprobe's color_space
+  std::string detail;     // alpha: "-" or "opaque:FIRST-LAST"; convert:
+                          // "even" or "odd"; colour: ffprobe's color_range
+};
+
+std::ostream& operator<<(std::ostream& out, const ExtensionEntry& entry);
+
 // The manifest of the corpus folder `dir` (with a trailing separator).
 std::vector<CorpusEntry> read_manifest(const std::string& dir);
+// Its extensions.txt, the entries of one feature.
+std::vector<ExtensionEntry> read_extensions(const std::string& dir,
+                                            const std::string& feature);
 std::vector<OracleFrame> read_framemd5(const std::string& path);
 
 }  // namespace oracle

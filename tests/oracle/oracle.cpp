@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -48,8 +49,27 @@ Picture picture(int player) {
   md5.update(p->picture.plane_y.data(), p->picture.plane_y.size());
   md5.update(p->picture.plane_u.data(), p->picture.plane_u.size());
   md5.update(p->picture.plane_v.data(), p->picture.plane_v.size());
+  lumo_host::Md5 with_alpha = md5;  // the Y, U, V state, before it is spent
   out.md5 = md5.hex();
+  const std::vector<uint8_t>& a = p->picture.plane_a;
+  out.a = a.size();
+  if (out.a == 0) return out;
+  with_alpha.update(a.data(), a.size());
+  out.md5_yuva = with_alpha.hex();
+  out.opaque =
+      std::all_of(a.begin(), a.end(), [](uint8_t x) { return x == 255; });
   return out;
+}
+
+std::vector<uint8_t> plane(int player, int index) {
+  lumo::Context& context = lumo::get_context();
+  std::lock_guard<std::recursive_mutex> guard(context.lock);
+  auto p = lumo::lookup(context.players, player);
+  if (!p) return {};
+  const lumo::Picture& pic = p->picture;
+  const std::vector<uint8_t>* planes[] = {&pic.plane_y, &pic.plane_u,
+                                          &pic.plane_v, &pic.plane_a};
+  return index >= 0 && index < 4 ? *planes[index] : std::vector<uint8_t>();
 }
 
 int open_player(const std::string& file, int* source, bool autoplay,

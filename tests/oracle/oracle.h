@@ -21,11 +21,16 @@ struct Picture {
   double frame_time = -1;
   int width = 0;
   int height = 0;
-  size_t y = 0, u = 0, v = 0;
-  std::string md5;  // of Y, U, V; empty when there is no picture
+  size_t y = 0, u = 0, v = 0, a = 0;
+  std::string md5;       // of Y, U, V; empty when there is no picture
+  std::string md5_yuva;  // of Y, U, V, A; empty without an alpha plane
+  bool opaque = false;   // the alpha plane is there and all 255
 };
 
 Picture picture(int player);
+
+// A player's tight planes as they are now (plane 3: alpha), under the lock.
+std::vector<uint8_t> plane(int player, int index);
 
 // Opens a source and a player on a corpus file (no autoplay, no loop) and
 // answers the player handle; the source handle goes to *source.
