@@ -25,12 +25,12 @@ bool reset_alpha_decoder(const Player& p, DecodeSession& s) {
   return open_decoder(p, s.alpha_codec, s.alpha_ready);
 }
 
-// The alpha image of the pending packet, or null (no alpha frame, a failed
-// decode, or a decoder waiting for a keyframe after either).
+// A failed alpha frame (corrupt, or libvpx out of memory: VP8 does not say
+// which) leaves its decoder's references behind the colour's: the alpha
+// stream is not decodable again until its next keyframe, where the decoder
+// starts afresh. Until then the pictures are opaque.
 const vpx_image_t* decode_alpha(DecodeSession& s, const Player& p) {
   if (!s.alpha_present) {
-    // The alpha stream lost a frame: what follows it is not decodable until
-    // its next keyframe.
     s.alpha_wait_keyframe = true;
     return nullptr;
   }
@@ -46,10 +46,10 @@ const vpx_image_t* decode_alpha(DecodeSession& s, const Player& p) {
     return nullptr;
   }
   vpx_codec_iter_t iter = nullptr;
-  const vpx_image_t* image = vpx_codec_get_frame(&s.alpha_codec, &iter);
+  const vpx_image_t* image = nullptr;
   // Only the last picture of the packet counts, as for colour.
-  for (const vpx_image_t* next = image; next;
-       next = vpx_codec_get_frame(&s.alpha_codec, &iter)) {
+  for (const vpx_image_t* next = vpx_codec_get_frame(&s.alpha_codec, &iter);
+       next; next = vpx_codec_get_frame(&s.alpha_codec, &iter)) {
     image = next;
   }
   return image;

@@ -47,48 +47,55 @@ bool alpha_of(mkvparser::IMkvReader& reader, const EbmlElement& more,
          find_child(reader, more, kBlockAdditional, additional);
 }
 
-bool read_from_group(mkvparser::IMkvReader& reader, const EbmlElement& group,
-                     std::vector<uint8_t>& out) {
+Addition read_from_group(mkvparser::IMkvReader& reader,
+                         const EbmlElement& group, std::vector<uint8_t>& out) {
   EbmlElement additions;
-  if (!find_child(reader, group, kBlockAdditions, additions)) return false;
+  if (!find_child(reader, group, kBlockAdditions, additions))
+    return Addition::kNone;
   const long long end = additions.payload + additions.size;
   for (long long pos = additions.payload; pos < end;) {
     EbmlElement more, additional;
-    if (!read_element(reader, pos, end, more)) return false;
+    if (!read_element(reader, pos, end, more)) return Addition::kNone;
     pos = more.payload + more.size;
     if (more.id != kBlockMore || !alpha_of(reader, more, additional)) continue;
-    if (additional.size <= 0) return false;
-    if (!resize_buffer(out, static_cast<size_t>(additional.size))) return false;
-    return reader.Read(additional.payload, static_cast<long>(additional.size),
-                       out.data()) == 0;
+    if (additional.size <= 0) return Addition::kNone;
+    if (!resize_buffer(out, static_cast<size_t>(additional.size)))
+      return Addition::kNoMemory;
+    const bool read =
+        reader.Read(additional.payload, static_cast<long>(additional.size),
+                    out.data()) == 0;
+    return read ? Addition::kFound : Addition::kNone;
   }
-  return false;
+  return Addition::kNone;
 }
 
 }  // namespace
 
-bool read_alpha_addition(mkvparser::IMkvReader& reader,
-                         const mkvparser::Cluster& cluster,
-                         const mkvparser::BlockEntry& entry,
-                         AdditionCursor& cursor, std::vector<uint8_t>& out) {
-  if (entry.GetKind() != mkvparser::BlockEntry::kBlockGroup) return false;
+Addition read_alpha_addition(mkvparser::IMkvReader& reader,
+                             const mkvparser::Cluster& cluster,
+                             const mkvparser::BlockEntry& entry,
+                             AdditionCursor& cursor,
+                             std::vector<uint8_t>& out) {
+  if (entry.GetKind() != mkvparser::BlockEntry::kBlockGroup)
+    return Addition::kNone;
   const mkvparser::Block* block = entry.GetBlock();
-  if (!block) return false;
+  if (!block) return Addition::kNone;
   const long long target = block->m_start;
   if ((cursor.cluster != &cluster || cursor.pos > target) &&
       !start_cluster(reader, cluster, cursor)) {
-    return false;
+    return Addition::kNone;
   }
   while (cursor.pos <= target) {
     EbmlElement child;
-    if (!read_element(reader, cursor.pos, cursor.end, child)) return false;
+    if (!read_element(reader, cursor.pos, cursor.end, child))
+      return Addition::kNone;
     cursor.pos = child.payload + child.size;
     if (child.id == kBlockGroup && child.payload <= target &&
         target < cursor.pos) {
       return read_from_group(reader, child, out);
     }
   }
-  return false;
+  return Addition::kNone;
 }
 
 }  // namespace lumo

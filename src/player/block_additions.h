@@ -18,13 +18,16 @@ struct AdditionCursor {
   long long end = 0;  // of the cluster's payload
 };
 
-// Reads the alpha frame of `entry` into `out`. False when the entry has none
+enum class Addition { kFound, kNone, kNoMemory };
+
+// Reads the alpha frame of `entry` into `out`. kNone when the entry has none
 // (a SimpleBlock, no addition with id 1, an empty one) or when the bytes do
-// not make one (a length beyond its parent, a read that fails).
-bool read_alpha_addition(mkvparser::IMkvReader& reader,
-                         const mkvparser::Cluster& cluster,
-                         const mkvparser::BlockEntry& entry,
-                         AdditionCursor& cursor, std::vector<uint8_t>& out);
+// not make one (a length beyond its parent, a read that fails); kNoMemory
+// when `out` could not hold it.
+Addition read_alpha_addition(mkvparser::IMkvReader& reader,
+                             const mkvparser::Cluster& cluster,
+                             const mkvparser::BlockEntry& entry,
+                             AdditionCursor& cursor, std::vector<uint8_t>& out);
 
 }  // namespace lumo
 

@@ -55,10 +55,18 @@ Step take_frame(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
     return Step::kFail;
   }
   if (frame.Read(&p.reader, out.data()) < 0) return Step::kFail;
-  // A block's alpha frame goes with its first frame.
-  s.alpha_present = s.alpha && i == 0 &&
-                    read_alpha_addition(p.reader, *s.cluster, *s.block_entry,
-                                        s.additions, s.alpha_packet);
+  // A block's alpha frame goes with its first frame; one that could not be
+  // buffered is taken again with its colour frame.
+  const Addition alpha =
+      s.alpha && i == 0
+          ? read_alpha_addition(p.reader, *s.cluster, *s.block_entry,
+                                s.additions, s.alpha_packet)
+          : Addition::kNone;
+  if (alpha == Addition::kNoMemory) {
+    s.frame_index = i;
+    return Step::kFail;
+  }
+  s.alpha_present = alpha == Addition::kFound;
   const long long ns =
       laced_frame_time(block->GetTime(s.cluster), i, p.frame_rate);
   out_time = static_cast<double>(ns) / 1e9;

@@ -122,6 +122,8 @@ bool rewind(Player& player);
 // Alpha (alpha.cpp): the alpha decoder of a session, and the alpha plane of
 // a picture from the image it gives (opaque when there is none).
 bool reset_alpha_decoder(const Player& player, DecodeSession& session);
+// The alpha picture of the pending packet; null when there is none to show
+// (the picture is then opaque).
 const vpx_image_t* decode_alpha(DecodeSession& session, const Player& player);
 bool reserve_alpha(Picture& picture, const vpx_image_t& colour);
 void copy_alpha(Picture& picture, const vpx_image_t* alpha);

@@ -2,7 +2,11 @@
 // only) and for good (the Nth and every later one). Whatever fails, no call
 // may crash or throw, each answers its normal result or its documented
 // failure code, nothing leaks, a frozen player recovers on a rewind, and a
-// fresh session afterwards plays exactly what ffmpeg decodes.
+// fresh session afterwards plays exactly what ffmpeg decodes. With alpha on
+// the pictures are Y, U, V and A (an alpha frame that libvpx fails to decode
+// gives opaque pictures until the next alpha keyframe, as for a corrupt
+// one); with conversion on they are compared with a clean session's (the
+// conversion is not ffmpeg's bit for bit).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "faults/failing_alloc.h"
+#include "host/md5.h"
 #include "lumo.h"
 #include "oracle/oracle.h"
 #include "render/render_support.h"
@@ -24,24 +29,84 @@ namespace {
 using failing_alloc::Mode;
 using oracle::OracleFrame;
 
+// A corpus file and the settings a session turns on.
+struct Case {
+  const char* name;
+  bool alpha = false;
+  bool convert = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+  return out << c.name << (c.alpha ? " alpha" : "")
+             << (c.convert ? " convert" : "");
+}
+
 struct Clip {
   std::string path;
   std::vector<OracleFrame> frames;
   std::set<std::string> pictures;  // every md5 the oracle shows
+  std::set<std::string> colours;   // with alpha: their Y, U, V alone
   int width = 0, height = 0;
   double duration = 0;
+  bool alpha = false, convert = false;
+  int planes = 3;
 };
 
-Clip load_clip(const std::string& name) {
+// The md5 a picture is compared by: Y, U, V, and A with alpha on.
+std::string md5_of(const oracle::Picture& p, const Clip& clip) {
+  return clip.alpha ? p.md5_yuva : p.md5;
+}
+
+void apply_settings(int player, const Clip& clip) {
+  if (clip.alpha) {
+    EXPECT_EQ(lumo_player_set_alpha(player, true), OK);
+  }
+  if (clip.convert) {
+    EXPECT_EQ(lumo_player_set_convert(player, true), OK);
+  }
+}
+
+// A converted file's pictures, from a clean session seeking to each one.
+std::vector<OracleFrame> converted_frames(const std::string& path, int count) {
+  std::vector<OracleFrame> out;
+  lumo_test::OpenContext context;
+  const int s = lumo_source_open_from_uri(path.c_str(), 0, 0, 0);
+  const int p = lumo_player_open_advanced(s, BACKEND_SOFTWARE, false, false, 0);
+  EXPECT_EQ(lumo_player_set_convert(p, true), OK);
+  const double rate = lumo_player_get_frame_per_second(p);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(lumo_player_time(p, i / rate), OK);
+    const oracle::Picture pic = oracle::picture(p);
+    EXPECT_EQ(pic.frame_number, i);
+    out.push_back({i / rate, pic.y + pic.u + pic.v, pic.md5});
+  }
+  return out;
+}
+
+Clip load_clip(const Case& c) {
+  const std::string name = c.name;
   Clip clip;
-  for (const oracle::CorpusEntry& e : oracle::entries({"play"})) {
+  clip.alpha = c.alpha;
+  clip.convert = c.convert;
+  clip.planes = c.alpha ? 4 : 3;
+  for (const oracle::CorpusEntry& e : oracle::entries({"play", "none"})) {
     if (e.file != name + ".webm") continue;
     clip.path = lumo_test::corpus_file(e.file);
-    clip.frames = oracle::oracle_frames(e);
+    if (c.convert) {
+      clip.frames = converted_frames(clip.path, e.frames);
+    } else if (c.alpha) {
+      clip.frames =
+          oracle::read_framemd5(lumo_test::corpus_file(name + ".yuva.md5"));
+      for (const OracleFrame& f : oracle::oracle_frames(e)) {
+        clip.colours.insert(f.md5);
+      }
+    } else {
+      clip.frames = oracle::oracle_frames(e);
+    }
     clip.width = e.header_width;
     clip.height = e.header_height;
   }
-  EXPECT_FALSE(clip.frames.empty()) << name << " is not a playing corpus file";
+  EXPECT_FALSE(clip.frames.empty()) << name << " is not a corpus file";
   for (const OracleFrame& f : clip.frames) clip.pictures.insert(f.md5);
   return clip;
 }
@@ -63,8 +128,9 @@ class Session {
  public:
   Session(lumo_host::FakeEngine& engine, const Clip& clip) : clip_(clip) {
     const int cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
-    const int w[3] = {clip.width, cw, cw}, h[3] = {clip.height, ch, ch};
-    for (int i = 0; i < 3; ++i) {
+    const int w[4] = {clip.width, cw, cw, clip.width};
+    const int h[4] = {clip.height, ch, ch, clip.height};
+    for (int i = 0; i < clip.planes; ++i) {
       texture_[i] = engine.create_texture(w[i], h[i]);
       size_[i][0] = w[i];
       size_[i][1] = h[i];
@@ -92,11 +158,19 @@ class Session {
     EXPECT_EQ(lumo_player_is_open(0), player_ == 0);
     if (player_ < 0) return;
     EXPECT_EQ(lumo_player_state(player_), PLAYER_PLAYING);
+    if (clip_.alpha) {
+      player_call("lumo_player_set_alpha",
+                  [&] { return lumo_player_set_alpha(player_, true); });
+    }
+    if (clip_.convert) {
+      player_call("lumo_player_set_convert",
+                  [&] { return lumo_player_set_convert(player_, true); });
+    }
     renderer_ =
         armed([&] { return lumo_renderer_open_advanced(player_, 0, 3, 0); });
     expect_one_of("lumo_renderer_open_advanced", renderer_, {0, ERR_NOT_OPEN});
     EXPECT_EQ(lumo_renderer_is_open(0), renderer_ == 0);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < clip_.planes; ++i) {
       armed([&] {
         LumoRendererUnity_SetUnityTexture(renderer_, i, texture_[i],
                                           size_[i][0], size_[i][1]);
@@ -114,7 +188,7 @@ class Session {
     ASSERT_EQ(lumo_player_stop(player_), OK);
     for (size_t k = 0; k < clip_.frames.size(); ++k) {
       ASSERT_EQ(lumo_player_time(player_, clip_.frames[k].time), OK);
-      ASSERT_EQ(oracle::picture(player_).md5, clip_.frames[k].md5)
+      ASSERT_EQ(md5_of(oracle::picture(player_), clip_), clip_.frames[k].md5)
           << "after recovery, picture " << k;
     }
     if (renderer_ < 0) return;
@@ -151,9 +225,10 @@ class Session {
     ASSERT_GE(source_, 0);
     player_ = lumo_player_open_advanced(source_, 1, true, false, 0.0);
     ASSERT_GE(player_, 0);
+    apply_settings(player_, clip_);
     renderer_ = lumo_renderer_open_advanced(player_, 0, 3, 0);
     ASSERT_GE(renderer_, 0);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < clip_.planes; ++i) {
       LumoRendererUnity_SetUnityTexture(renderer_, i, texture_[i], size_[i][0],
                                         size_[i][1]);
     }
@@ -163,7 +238,7 @@ class Session {
                   OK);
       }
       render_test::render(renderer_);
-      ASSERT_EQ(oracle::picture(player_).md5, clip_.frames[k].md5)
+      ASSERT_EQ(md5_of(oracle::picture(player_), clip_), clip_.frames[k].md5)
           << "fresh session, picture " << k;
       ASSERT_EQ(textures_md5(), clip_.frames[k].md5)
           << "fresh session, picture " << k;
@@ -241,8 +316,18 @@ class Session {
     const oracle::Picture p = oracle::picture(player_);
     if (p.y > 0) {
       // A picture shown is one of the stream's, never a half-decoded one.
-      EXPECT_EQ(clip_.pictures.count(p.md5), 1u)
-          << "a picture ffmpeg never shows, frame " << p.frame_number;
+      // With alpha: opaque after a failed alpha frame, or still the colour
+      // picture of before, when switching alpha on could not decode again.
+      if (clip_.alpha && (p.opaque || p.a == 0)) {
+        EXPECT_EQ(clip_.colours.count(p.md5), 1u)
+            << "colours ffmpeg never shows, frame " << p.frame_number;
+      } else {
+        EXPECT_EQ(clip_.pictures.count(md5_of(p, clip_)), 1u)
+            << "a picture ffmpeg never shows, frame " << p.frame_number;
+      }
+      if (clip_.alpha && p.a > 0) {
+        EXPECT_EQ(p.a, p.y);
+      }
       EXPECT_EQ(p.y, size_t(p.width) * size_t(p.height));
       const size_t chroma = size_t((p.width + 1) / 2) * ((p.height + 1) / 2);
       EXPECT_EQ(p.u, chroma);
@@ -258,15 +343,18 @@ class Session {
   }
 
   std::string textures_md5() const {
-    render_test::Stage stage;
-    for (int i = 0; i < 3; ++i) stage.textures[i] = texture_[i];
-    return render_test::texture_md5(*engine_, stage);
+    lumo_host::Md5 md5;
+    for (int i = 0; i < clip_.planes; ++i) {
+      const std::vector<uint8_t> texels = engine_->texels(texture_[i]);
+      md5.update(texels.data(), texels.size());
+    }
+    return md5.hex();
   }
 
   const Clip& clip_;
   lumo_host::FakeEngine* engine_ = nullptr;
-  lumo_host::Texture* texture_[3] = {};
-  int size_[3][2] = {};
+  lumo_host::Texture* texture_[4] = {};
+  int size_[4][2] = {};
   int source_ = -1, player_ = -1, renderer_ = -1;
 };
 
@@ -303,7 +391,7 @@ std::string plan(Mode mode, long nth) {
   return out.str();
 }
 
-class AllocFailure : public ::testing::TestWithParam<const char*> {};
+class AllocFailure : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AllocFailure, EveryAllocationOfASessionMayFail) {
   ASSERT_TRUE(failing_alloc::hooks_installed());
@@ -316,7 +404,9 @@ TEST_P(AllocFailure, EveryAllocationOfASessionMayFail) {
   const long total = run(*engine, clip, Mode::kNever, 0);
   ASSERT_EQ(run(*engine, clip, Mode::kNever, 0), total);
   ASSERT_GT(total, 0);
-  std::printf("%s: %ld allocations in a clean session\n", GetParam(), total);
+  std::printf("%s%s%s: %ld allocations in a clean session\n", GetParam().name,
+              GetParam().alpha ? " (alpha)" : "",
+              GetParam().convert ? " (convert)" : "", total);
   for (Mode mode : {Mode::kOnce, Mode::kFromNthOn}) {
     for (long n = 1; n <= total && !HasFailure(); ++n) {
       SCOPED_TRACE(plan(mode, n));
@@ -339,15 +429,28 @@ long open_with(const Clip& clip, Mode mode, long nth, int& player) {
   player = armed([&] {
     return lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, false, 0);
   });
+  if (player >= 0) {
+    armed([&] {
+      if (clip.alpha) lumo_player_set_alpha(player, true);
+      if (clip.convert) lumo_player_set_convert(player, true);
+      return 0;
+    });
+  }
   const long requests = failing_alloc::requests();
-  if (player < 0) player = lumo_player_open_advanced(source, 1, true, false, 0);
+  if (player < 0) {
+    player = lumo_player_open_advanced(source, 1, true, false, 0);
+    apply_settings(player, clip);
+  }
   return requests;
 }
 
 // A failure while the first picture is decoded is transient: once memory is
 // back, the next tick shows exactly what ffmpeg shows at that time, with no
-// frame lost on the way.
-TEST_P(AllocFailure, AFailedFirstPictureLosesNoFrame) {
+// frame lost on the way. (Not so for an alpha frame: a failed one makes the
+// pictures opaque until the next alpha keyframe.)
+class FirstPicture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FirstPicture, AFailedFirstPictureLosesNoFrame) {
   ASSERT_TRUE(failing_alloc::hooks_installed());
   const Clip clip = load_clip(GetParam());
   ASSERT_FALSE(HasFailure());
@@ -367,7 +470,7 @@ TEST_P(AllocFailure, AFailedFirstPictureLosesNoFrame) {
       for (size_t k = 1; k < clip.frames.size(); ++k) {
         ASSERT_EQ(lumo_update(clip.frames[k].time - clip.frames[k - 1].time),
                   OK);
-        ASSERT_EQ(oracle::picture(player).md5, clip.frames[k].md5)
+        ASSERT_EQ(md5_of(oracle::picture(player), clip), clip.frames[k].md5)
             << "picture " << k;
       }
     }
@@ -376,9 +479,28 @@ TEST_P(AllocFailure, AFailedFirstPictureLosesNoFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, AllocFailure,
-                         ::testing::Values("ff_vp8_160x120", "ff_vp9_65x49",
-                                           "vpxenc_vp8_altref",
-                                           "vpxenc_vp9_superframes"));
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.name) + (info.param.alpha ? "_alpha" : "") +
+         (info.param.convert ? "_convert" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, FirstPicture,
+    ::testing::Values(Case{"ff_vp8_160x120"}, Case{"ff_vp9_65x49"},
+                      Case{"vpxenc_vp8_altref"},
+                      Case{"vpxenc_vp9_superframes"},
+                      Case{"ff_vp9_yuv444p_65x49", false, true},
+                      Case{"ff_vp9_yuv422p10le", false, true}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, AllocFailure,
+    ::testing::Values(Case{"ff_vp8_160x120"}, Case{"ff_vp9_65x49"},
+                      Case{"vpxenc_vp8_altref"}, Case{"vpxenc_vp9_superframes"},
+                      Case{"ff_vp8_alpha_161x121", true, false},
+                      Case{"ff_vp9_alpha_altref", true, false},
+                      Case{"ff_vp9_yuv444p_65x49", false, true},
+                      Case{"ff_vp9_yuv422p10le", false, true}),
+    case_name);
 
 }  // namespace

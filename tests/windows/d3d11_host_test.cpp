@@ -40,6 +40,7 @@ namespace {
   X(lumo_player_get_width) X(lumo_player_get_height) X(lumo_player_get_buffer_width) X(lumo_player_get_buffer_height) \
   X(lumo_renderer_open_advanced) X(lumo_renderer_is_open) X(lumo_renderer_get_frame) X(lumo_renderer_get_uploaded_frame) \
   X(lumo_renderer_backend_is_mounted) X(LumoRendererUnity_SetUnityTexture) \
+  X(lumo_player_has_alpha) X(lumo_player_set_alpha) \
   X(UnityPluginLoad) X(UnityPluginUnload) X(GetRenderEventFunc)
 // clang-format on
 
@@ -301,15 +302,16 @@ struct Playback {
   int source = -1;
   int player = -1;
   int renderer = -1;
-  int plane_width[3] = {};
-  int plane_height[3] = {};
-  Com<ID3D11Texture2D> textures[3];
+  int planes = 3;  // 4 with alpha on: plane 3 is the alpha plane
+  int plane_width[4] = {};
+  int plane_height[4] = {};
+  Com<ID3D11Texture2D> textures[4];
 };
 
 // Reads the buffer sizes of the player's planes; true when they changed.
 bool refresh_plane_sizes(Playback& playback) {
   bool changed = false;
-  for (int plane = 0; plane < 3; ++plane) {
+  for (int plane = 0; plane < playback.planes; ++plane) {
     const int w = lumo().lumo_player_get_buffer_width(playback.player, plane);
     const int h = lumo().lumo_player_get_buffer_height(playback.player, plane);
     changed |=
@@ -321,7 +323,7 @@ bool refresh_plane_sizes(Playback& playback) {
 }
 
 void bind_new_textures(Playback& playback, ID3D11Device* device) {
-  for (int plane = 0; plane < 3; ++plane) {
+  for (int plane = 0; plane < playback.planes; ++plane) {
     playback.textures[plane] = create_plane_texture(
         device, playback.plane_width[plane], playback.plane_height[plane]);
     ASSERT_NE(playback.textures[plane].p, nullptr);
@@ -380,17 +382,60 @@ void expect_textures_hold(Gpu& gpu, const Playback& playback,
   }
 }
 
-// MD5 of the three textures' texels, Y then U then V, as framemd5 hashes a
-// tight I420 picture; the byte count goes to *size.
+// MD5 of the bound textures' texels, Y, U, V (then A), as framemd5 hashes a
+// tight I420 (or yuva420p) picture; the byte count goes to *size.
 std::string textures_md5(Gpu& gpu, const Playback& playback, size_t* size) {
   lumo_host::Md5 md5;
   *size = 0;
-  for (const auto& texture : playback.textures) {
-    const std::vector<uint8_t> texels = read_texture(gpu, texture.p);
+  for (int plane = 0; plane < playback.planes; ++plane) {
+    const std::vector<uint8_t> texels =
+        read_texture(gpu, playback.textures[plane].p);
     md5.update(texels.data(), texels.size());
     *size += texels.size();
   }
   return md5.hex();
+}
+
+// Seeks to every picture of a corpus file, uploads it with a render event
+// and compares what the GPU holds with the framemd5 `sums_file`.
+void play_by_seeking(Gpu& gpu, const std::string& file,
+                     const std::string& sums_file, bool alpha) {
+  const Lumo& api = lumo();
+  const std::vector<oracle::OracleFrame> sums =
+      oracle::read_framemd5(corpus_dir() + sums_file);
+  ASSERT_FALSE(sums.empty()) << sums_file;
+  Playback playback;
+  const std::string uri = "file:///" + corpus_dir() + file;
+  playback.source = api.lumo_source_open_from_uri(uri.c_str(), 0, 0, 0);
+  ASSERT_GE(playback.source, 0) << uri;
+  playback.player = api.lumo_player_open_advanced(
+      playback.source, BACKEND_SOFTWARE, false, false, 0.0);
+  ASSERT_GE(playback.player, 0);
+  if (alpha) {
+    ASSERT_TRUE(api.lumo_player_has_alpha(playback.player));
+    ASSERT_EQ(api.lumo_player_set_alpha(playback.player, true), OK);
+    playback.planes = 4;
+  }
+  playback.renderer =
+      api.lumo_renderer_open_advanced(playback.player, 0, BACKEND_D3D11, 0);
+  ASSERT_GE(playback.renderer, 0);
+  for (size_t i = 0; i < sums.size(); ++i) {
+    ASSERT_EQ(api.lumo_player_time(playback.player, sums[i].time), OK);
+    if (refresh_plane_sizes(playback)) {
+      ASSERT_NO_FATAL_FAILURE(bind_new_textures(playback, gpu.device.p));
+    }
+    render_event(RENDER_EVENT_BASE + playback.renderer);
+    ASSERT_EQ(api.lumo_renderer_get_uploaded_frame(playback.renderer),
+              static_cast<int>(i))
+        << "picture at " << sums[i].time << " s";
+    size_t size = 0;
+    const std::string md5 = textures_md5(gpu, playback, &size);
+    EXPECT_EQ(size, sums[i].size) << "picture " << i;
+    ASSERT_EQ(md5, sums[i].md5)
+        << "picture " << i << " at " << sums[i].time << " s";
+  }
+  EXPECT_EQ(api.lumo_player_close(playback.player), OK);
+  EXPECT_EQ(api.lumo_source_close(playback.source), OK);
 }
 
 class D3D11Host : public ::testing::Test {
@@ -481,37 +526,29 @@ TEST_F(D3D11Host, EveryCorpusPictureReachesTheTextures) {
   ASSERT_EQ(api.lumo_open(4, 4, 4), OK);
   for (const oracle::CorpusEntry& file : files) {
     SCOPED_TRACE(file.file);
-    const std::vector<oracle::OracleFrame> sums =
-        oracle::read_framemd5(corpus_dir() + file.oracle);
-    ASSERT_FALSE(sums.empty()) << file.oracle;
-    Playback playback;
-    const std::string uri = "file:///" + corpus_dir() + file.file;
-    playback.source = api.lumo_source_open_from_uri(uri.c_str(), 0, 0, 0);
-    ASSERT_GE(playback.source, 0) << uri;
-    playback.player = api.lumo_player_open_advanced(
-        playback.source, BACKEND_SOFTWARE, false, false, 0.0);
-    ASSERT_GE(playback.player, 0);
-    playback.renderer =
-        api.lumo_renderer_open_advanced(playback.player, 0, BACKEND_D3D11, 0);
-    ASSERT_GE(playback.renderer, 0);
-    for (size_t i = 0; i < sums.size(); ++i) {
-      ASSERT_EQ(api.lumo_player_time(playback.player, sums[i].time), OK);
-      if (refresh_plane_sizes(playback)) {
-        ASSERT_NO_FATAL_FAILURE(bind_new_textures(playback, gpu_.device.p));
-      }
-      render_event(RENDER_EVENT_BASE + playback.renderer);
-      ASSERT_EQ(api.lumo_renderer_get_uploaded_frame(playback.renderer),
-                static_cast<int>(i))
-          << "picture at " << sums[i].time << " s";
-      size_t size = 0;
-      const std::string md5 = textures_md5(gpu_, playback, &size);
-      EXPECT_EQ(size, sums[i].size) << "picture " << i;
-      ASSERT_EQ(md5, sums[i].md5)
-          << "picture " << i << " at " << sums[i].time << " s";
-    }
-    EXPECT_EQ(api.lumo_player_close(playback.player), OK);
-    EXPECT_EQ(api.lumo_source_close(playback.source), OK);
+    play_by_seeking(gpu_, file.file, file.oracle, false);
+    if (HasFatalFailure()) return;
   }
+}
+
+// Alpha on, four R8 textures: every picture of every alpha file, Y, U, V
+// and A, as ffmpeg's libvpx wrappers decode it.
+TEST_F(D3D11Host, EveryAlphaPictureReachesFourTextures) {
+  const Lumo& api = lumo();
+  const std::vector<oracle::ExtensionEntry> files =
+      oracle::read_extensions(corpus_dir(), "alpha");
+  ASSERT_GE(files.size(), 5u) << "no alpha file in " << corpus_dir();
+  load_plugin();
+  ASSERT_EQ(api.lumo_open(4, 4, 4), OK);
+  int played = 0;
+  for (const oracle::ExtensionEntry& file : files) {
+    if (file.detail != "-") continue;  // alpha planes that ffmpeg has too
+    SCOPED_TRACE(file.file);
+    play_by_seeking(gpu_, file.file, file.reference, true);
+    if (HasFatalFailure()) return;
+    ++played;
+  }
+  EXPECT_GE(played, 5);
 }
 
 TEST_F(D3D11Host, ShutdownStopsUploadsAndANewDeviceResumesThem) {
