@@ -188,7 +188,7 @@ alpha_oracle() {
   [ "$dec" = libvp9 ] && dec=libvpx-vp9
   [ "$dec" = libvp8 ] && dec=libvpx
   ffmpeg -nostdin -y -v error -c:v "$dec" -i "$file" -map 0:v:0 -copyts -fps_mode passthrough \
-    -enc_time_base -1 -pix_fmt yuva420p -f framemd5 "${file%.webm}.yuva.md5"
+    -enc_time_base -1 -pix_fmt yuva420p -f framemd5 "${file%.webm}.yuva.framemd5"
 }
 header_size() {
   ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1" |
@@ -287,19 +287,19 @@ mv "$manifest" manifest.txt
 
 # --- the settings' fixtures: extensions.txt ---------------------------------
 # file feature reference detail
-#   alpha   FILE.yuva.md5  -, or opaque:FIRST-LAST (pictures whose alpha plane
+#   alpha   FILE.yuva.framemd5  -, or opaque:FIRST-LAST (pictures whose alpha plane
 #                          is all 255, their colour as the reference's)
 #   convert FILE.i420      even or odd (the size, which decides the bound)
 #   colour  SPACE          RANGE, as ffprobe names them
 ext=$work/extensions.txt
 {
   echo "# file feature reference detail"
-  for f in $alpha_files; do echo "$f.webm alpha $f.yuva.md5 -"; done
-  echo "w_alpha_other_id.webm alpha w_alpha.yuva.md5 -"
+  for f in $alpha_files; do echo "$f.webm alpha $f.yuva.framemd5 -"; done
+  echo "w_alpha_other_id.webm alpha w_alpha.yuva.framemd5 -"
   for f in w_alpha_missing w_alpha_cut w_alpha_absurd; do
-    echo "$f.webm alpha w_alpha.yuva.md5 opaque:14-23"
+    echo "$f.webm alpha w_alpha.yuva.framemd5 opaque:14-23"
   done
-  echo "w_alpha_wrong_size.webm alpha w_alpha.yuva.md5 opaque:0-35"
+  echo "w_alpha_wrong_size.webm alpha w_alpha.yuva.framemd5 opaque:0-35"
   for fmt in $convert_formats; do echo "ff_vp9_$fmt.webm convert ff_vp9_$fmt.i420 even"; done
   for fmt in yuv444p_65x49 yuv422p10le_65x49; do
     echo "ff_vp9_$fmt.webm convert ff_vp9_$fmt.i420 odd"

@@ -95,8 +95,8 @@ Clip load_clip(const Case& c) {
     if (c.convert) {
       clip.frames = converted_frames(clip.path, e.frames);
     } else if (c.alpha) {
-      clip.frames =
-          oracle::read_framemd5(lumo_test::corpus_file(name + ".yuva.md5"));
+      clip.frames = oracle::read_framemd5(
+          lumo_test::corpus_file(name + ".yuva.framemd5"));
       for (const OracleFrame& f : oracle::oracle_frames(e)) {
         clip.colours.insert(f.md5);
       }
@@ -487,8 +487,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, FirstPicture,
     ::testing::Values(Case{"ff_vp8_160x120"}, Case{"ff_vp9_65x49"},
-                      Case{"vpxenc_vp8_altref"},
-                      Case{"vpxenc_vp9_superframes"},
+                      Case{"vpxenc_vp8_altref"}, Case{"vpxenc_vp9_superframes"},
                       Case{"ff_vp9_yuv444p_65x49", false, true},
                       Case{"ff_vp9_yuv422p10le", false, true}),
     case_name);

@@ -49,6 +49,7 @@ enum Op {
   kRender,
   kRenderMisbound,
   kReopen,
+  kSettings,
   kOpCount
 };
 
@@ -62,7 +63,8 @@ struct PlayerView {
   double frame_time = -1;
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> planes[3];
+  bool alpha = false;
+  std::vector<uint8_t> planes[4];  // Y, U, V, A
 };
 
 PlayerView view_of(int handle) {
@@ -81,6 +83,8 @@ PlayerView view_of(int handle) {
     v.planes[0] = p->picture.plane_y;
     v.planes[1] = p->picture.plane_u;
     v.planes[2] = p->picture.plane_v;
+    v.planes[3] = p->picture.plane_a;
+    v.alpha = p->alpha_enabled;
   });
   return v;
 }
@@ -109,7 +113,9 @@ class Session {
   void update(double dt);
   void seek(double seconds);
   void seek_fraction(double fraction);
-  void render(const int (&sizes)[3][2]);
+  void render(const int (&sizes)[4][2]);
+  void buffer_sizes(int (&sizes)[4][2]);
+  void settings(unsigned how);
   void render_at_buffer_size();
   void render_misbound(unsigned how);
   void reopen();
@@ -122,7 +128,7 @@ class Session {
   int player_ = -1;
   int renderer_ = -1;
   bool loop_ = false;
-  lumo_host::Texture* textures_[3] = {};
+  lumo_host::Texture* textures_[4] = {};
 };
 
 void Session::expect_code(const char* call, int got,
@@ -144,6 +150,23 @@ bool Session::open_player(bool loop) {
   if (renderer_ < 0)
     fault("lumo_renderer_open_advanced answered " + std::to_string(renderer_));
   return renderer_ >= 0;
+}
+
+// Alpha and conversion on or off, as the script says. Alpha is refused on a
+// stream without it, and changes nothing then.
+void Session::settings(unsigned how) {
+  const bool has_alpha = lumo_player_has_alpha(player_);
+  const bool alpha = how & 1;
+  const bool was = view_of(player_).alpha;
+  const int rc = lumo_player_set_alpha(player_, alpha);
+  if (alpha && !has_alpha) {
+    expect_code("lumo_player_set_alpha", rc, {ERR_PLAYER_NO_ALPHA});
+    if (view_of(player_).alpha != was) fault("a refused alpha changed it");
+  } else {
+    expect_code("lumo_player_set_alpha", rc, {OK});
+  }
+  expect_code("lumo_player_set_convert",
+              lumo_player_set_convert(player_, (how & 2) != 0), {OK});
 }
 
 // What holds after every call, whatever the file held.
@@ -169,11 +192,19 @@ void Session::check_invariants() {
         v.planes[1].size() != chroma || v.planes[2].size() != chroma)
       fault("plane sizes do not match " + std::to_string(v.width) + "x" +
             std::to_string(v.height));
+    // An alpha plane, when there is one, is the luma's size.
+    if (!v.planes[3].empty() && v.planes[3].size() != w * h)
+      fault("alpha plane size");
+  } else if (!v.planes[3].empty()) {
+    fault("an alpha plane without a picture");
   }
-  for (int plane = 0; plane < 3; ++plane) {
+  if (!v.alpha && !v.planes[3].empty()) fault("an alpha plane with alpha off");
+  for (int plane = 0; plane < 4; ++plane) {
     const int luma_w = v.width, luma_h = v.height;
-    const int want_w = plane == 0 ? luma_w : int((int64_t(luma_w) + 1) / 2);
-    const int want_h = plane == 0 ? luma_h : int((int64_t(luma_h) + 1) / 2);
+    const bool luma = plane == 0 || plane == 3;
+    int want_w = luma ? luma_w : int((int64_t(luma_w) + 1) / 2);
+    int want_h = luma ? luma_h : int((int64_t(luma_h) + 1) / 2);
+    if (plane == 3 && !v.alpha) want_w = want_h = 0;
     if (lumo_player_get_buffer_width(player_, plane) != want_w ||
         lumo_player_get_buffer_height(player_, plane) != want_h)
       fault("buffer size of plane " + std::to_string(plane));
@@ -237,8 +268,9 @@ void Session::seek_fraction(double fraction) {
 
 // Binds each plane to a texture of the given size and runs the render event.
 // The upload happens exactly when every plane has the bytes its binding
-// asks for, and then each texture holds the first bytes of its plane.
-void Session::render(const int (&sizes)[3][2]) {
+// asks for, and then each texture holds the first bytes of its plane. The
+// alpha plane counts while alpha is on.
+void Session::render(const int (&sizes)[4][2]) {
   for (const auto& size : sizes) {
     const int64_t w = size[0], h = size[1];
     if (w > kMaxTextureSide || h > kMaxTextureSide ||
@@ -246,7 +278,7 @@ void Session::render(const int (&sizes)[3][2]) {
       return;
     }
   }
-  for (int plane = 0; plane < 3; ++plane) {
+  for (int plane = 0; plane < 4; ++plane) {
     engine_.resize_texture(textures_[plane], sizes[plane][0], sizes[plane][1]);
     LumoRendererUnity_SetUnityTexture(renderer_, plane, textures_[plane],
                                       sizes[plane][0], sizes[plane][1]);
@@ -254,8 +286,9 @@ void Session::render(const int (&sizes)[3][2]) {
   const int uploaded_before = lumo_renderer_get_uploaded_frame(renderer_);
   GetRenderEventFunc()(RENDER_EVENT_BASE + renderer_);
   const PlayerView v = view_of(player_);
+  const int planes = v.alpha ? 4 : 3;
   bool fits = v.frame_number >= 0;
-  for (int plane = 0; plane < 3; ++plane) {
+  for (int plane = 0; plane < planes; ++plane) {
     const int64_t w = sizes[plane][0], h = sizes[plane][1];
     if (w < 1 || h < 1 || uint64_t(w * h) > v.planes[plane].size())
       fits = false;
@@ -266,7 +299,7 @@ void Session::render(const int (&sizes)[3][2]) {
     return;
   }
   if (uploaded != v.frame_number) fault("the picture was not uploaded");
-  for (int plane = 0; plane < 3; ++plane) {
+  for (int plane = 0; plane < planes; ++plane) {
     const std::vector<uint8_t> texels = engine_.texels(textures_[plane]);
     if (texels.size() > v.planes[plane].size() ||
         std::memcmp(texels.data(), v.planes[plane].data(), texels.size()) != 0)
@@ -275,26 +308,27 @@ void Session::render(const int (&sizes)[3][2]) {
   report_.pictures_uploaded += 1;
 }
 
-void Session::render_at_buffer_size() {
-  int sizes[3][2];
-  for (int plane = 0; plane < 3; ++plane) {
+void Session::buffer_sizes(int (&sizes)[4][2]) {
+  for (int plane = 0; plane < 4; ++plane) {
     sizes[plane][0] = lumo_player_get_buffer_width(player_, plane);
     sizes[plane][1] = lumo_player_get_buffer_height(player_, plane);
   }
+}
+
+void Session::render_at_buffer_size() {
+  int sizes[4][2];
+  buffer_sizes(sizes);
   render(sizes);
 }
 
 // Bindings a script can get wrong: one texel too wide or too short, or a
 // zero or negative size on one plane.
 void Session::render_misbound(unsigned how) {
-  int sizes[3][2];
-  for (int plane = 0; plane < 3; ++plane) {
-    sizes[plane][0] = lumo_player_get_buffer_width(player_, plane);
-    sizes[plane][1] = lumo_player_get_buffer_height(player_, plane);
-  }
-  const int plane = static_cast<int>(how % 3);
+  int sizes[4][2];
+  buffer_sizes(sizes);
+  const int plane = static_cast<int>(how % 4);
   const int deltas[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-  const unsigned kind = (how / 3) % 6;
+  const unsigned kind = (how / 4) % 6;
   if (kind < 4) {
     sizes[plane][0] += deltas[kind][0];
     sizes[plane][1] += deltas[kind][1];
@@ -317,8 +351,8 @@ void Session::step(uint8_t byte) {
   const unsigned op = byte % kOpCount;
   const unsigned arg = byte / kOpCount;
   static const char* const kNames[kOpCount] = {
-      "update", "seek",   "fraction",        "stop",  "play", "pause",
-      "loop",   "render", "render misbound", "reopen"};
+      "update", "seek",   "fraction",        "stop",   "play",    "pause",
+      "loop",   "render", "render misbound", "reopen", "settings"};
   doing_ = kNames[op];
   const int state = lumo_player_state(player_);
   switch (op) {
@@ -378,6 +412,9 @@ void Session::step(uint8_t byte) {
     case kReopen:
       reopen();
       break;
+    case kSettings:
+      settings(arg);
+      break;
   }
 }
 
@@ -391,6 +428,8 @@ void Session::run(const std::string& path, const uint8_t* script, size_t size) {
   }
   const bool opened = open_player(size > 0 && (script[0] & 0x80));
   report_.player_opened = opened;
+  // The script's first byte may also switch the settings on from the start.
+  if (opened && size > 0 && (script[0] & 0x60)) settings((script[0] >> 5) & 3);
   if (!opened) {
     expect_code("lumo_renderer_open_advanced",
                 lumo_renderer_open_advanced(0, 0, BACKEND_D3D11, 0),

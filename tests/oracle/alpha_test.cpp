@@ -36,7 +36,7 @@ class Alpha : public ::testing::TestWithParam<ExtensionEntry> {
     // The colour oracle of the same pictures (the file's own, or that of the
     // whole file a broken one was made from).
     std::string colour = e.reference;
-    colour.replace(colour.find(".yuva.md5"), 9, ".md5");
+    colour.replace(colour.find(".yuva.framemd5"), 14, ".md5");
     yuv_ = oracle::read_framemd5(lumo_test::corpus_file(colour));
     ASSERT_EQ(yuva_.size(), yuv_.size());
     ASSERT_FALSE(yuva_.empty());
@@ -155,7 +155,7 @@ TEST_F(AlphaSetting, RefusedOnAStreamWithoutAlphaAndForBadHandles) {
 TEST_F(AlphaSetting, SwitchingAppliesToThePictureOnShow) {
   const std::string file = "ff_vp8_alpha_160x120.webm";
   const auto yuva = oracle::read_framemd5(
-      lumo_test::corpus_file("ff_vp8_alpha_160x120.yuva.md5"));
+      lumo_test::corpus_file("ff_vp8_alpha_160x120.yuva.framemd5"));
   const auto yuv =
       oracle::read_framemd5(lumo_test::corpus_file("ff_vp8_alpha_160x120.md5"));
   ASSERT_GT(yuva.size(), 11u);

@@ -18,7 +18,7 @@ class AlphaUpload : public ::testing::Test {
  protected:
   void SetUp() override {
     oracle_ = oracle::read_framemd5(
-        lumo_test::corpus_file("ff_vp9_alpha_65x49.yuva.md5"));
+        lumo_test::corpus_file("ff_vp9_alpha_65x49.yuva.framemd5"));
     ASSERT_GE(oracle_.size(), 4u);
     stage_ = render_test::open_stage(*engine_, lumo_test::corpus_file(kFile));
     alpha_ = engine_->create_texture(0, 0);
