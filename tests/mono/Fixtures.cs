@@ -48,6 +48,7 @@ namespace LumoTests
         public static readonly string FixtureDir = Env("LUMO_FIXTURE_DIR");
         public static readonly string ScratchDir = Env("LUMO_SCRATCH_DIR");
         public static readonly string Header = Env("LUMO_HEADER");
+        public static readonly string ShaderDir = Env("LUMO_SHADER_DIR");
 
         static readonly Dictionary<string, Clip> clips = new Dictionary<string, Clip>();
 

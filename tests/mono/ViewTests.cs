@@ -20,7 +20,7 @@ namespace LumoTests
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void RenderEvent(int eventId);
 
-        public readonly FakeTexture[] Planes = new FakeTexture[3];
+        public readonly FakeTexture[] Planes = new FakeTexture[4];
         public readonly List<string> Created = new List<string>();
         public readonly List<int> Events = new List<int>();
         public int Destroyed;
@@ -36,7 +36,7 @@ namespace LumoTests
         public void DestroyPlanes()
         {
             Destroyed++;
-            Array.Clear(Planes, 0, 3);
+            Array.Clear(Planes, 0, 4);
         }
 
         public void IssuePluginEvent(IntPtr function, int eventId)
@@ -61,6 +61,11 @@ namespace LumoTests
         public byte[] Picture()
         {
             return Planes[0].Texels.Concat(Planes[1].Texels).Concat(Planes[2].Texels).ToArray();
+        }
+
+        public byte[] PictureWithAlpha()
+        {
+            return Picture().Concat(Planes[3].Texels).ToArray();
         }
     }
 
@@ -145,6 +150,58 @@ namespace LumoTests
                     "planes made at both sizes");
                 Check.Equal(2, view.Bindings, "bound once per size");
                 Check.True(shown >= oracle.Length, "every tick showed a picture");
+            }
+        }
+
+        // ffmpeg's framemd5 of a corpus file: each picture's time and MD5.
+        static Tuple<double, string>[] CorpusOracle(string name)
+        {
+            string corpus = Environment.GetEnvironmentVariable("LUMO_CORPUS_DIR");
+            string path = Path.Combine(corpus ?? "", name);
+            Check.True(File.Exists(path), "corpus file missing: " + path);
+            return File.ReadAllLines(path).Where(l => !l.StartsWith("#"))
+                .Select(l => l.Split(',').Select(f => f.Trim()).ToArray())
+                .Select(f => Tuple.Create(double.Parse(f[2], CultureInfo.InvariantCulture) / 1000, f[5])).ToArray();
+        }
+
+        // Alpha on: a fourth texture holds the alpha plane, every picture as
+        // ffmpeg's libvpx wrapper decodes it; switched off, the view binds
+        // three planes again and the fourth texture is let go.
+        [Test]
+        public static void AnAlphaViewBindsFourPlanesAndSwitchesBack()
+        {
+            var oracle = CorpusOracle("ff_vp9_alpha_160x120.yuva.framemd5");
+            string path = Path.Combine(Environment.GetEnvironmentVariable("LUMO_CORPUS_DIR"),
+                "ff_vp9_alpha_160x120.webm");
+            StandinGraphics.Install();
+            var target = new FakePlaneTarget();
+            using (LumoPlayer player = LumoPlayer.Open(path, autoplay: true))
+            using (MD5 md5 = MD5.Create())
+            {
+                Check.True(player.HasAlpha, "the file declares alpha");
+                Check.True(!player.Alpha, "off when opened");
+                player.Alpha = true;
+                var view = new LumoView(player, target);
+                LumoFrameDriver.Add(view);
+                for (int frame = 1; frame <= 10; frame++)
+                {
+                    Check.True(LumoFrameDriver.Tick(frame, 1.0 / 25), "tick");
+                    target.RunEvents();
+                    int n = view.Renderer.UploadedFrame;
+                    Check.True(n >= 0, "a picture was uploaded");
+                    string hash = BitConverter.ToString(md5.ComputeHash(target.PictureWithAlpha()))
+                        .Replace("-", "").ToLower();
+                    Check.Equal(oracle[n].Item2, hash, "MD5 of Y, U, V, A of picture " + n);
+                }
+                Check.Equal(4, view.BoundPlanes, "four planes bound");
+                Check.Equal("0:160x120,1:80x60,2:80x60,3:160x120", string.Join(",", target.Created), "plane sizes");
+                player.Alpha = false;
+                LumoFrameDriver.Tick(11, 1.0 / 25);
+                target.RunEvents();
+                Check.Equal(3, view.BoundPlanes, "three planes once alpha is off");
+                Check.Equal(2, view.Bindings, "bound again for the change");
+                Check.True(view.Renderer.UploadedFrame >= 10, "pictures still uploaded");
+                RenderTests.CheckNoErrors();
             }
         }
 

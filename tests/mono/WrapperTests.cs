@@ -250,5 +250,39 @@ namespace LumoTests
                 Check.True(player.Loop, "loop survives a stop");
             }
         }
+
+        // The settings through the wrapper: alpha refused with its code on a
+        // file without it, conversion making a 4:4:4 file show pictures, and
+        // the colour queries of a BT.709 file.
+        [Test]
+        public static void SettingsAndColourQueries()
+        {
+            string corpus = Environment.GetEnvironmentVariable("LUMO_CORPUS_DIR") ?? "";
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            using (LumoPlayer player = LumoPlayer.Open(clip.Path))
+            {
+                Check.True(!player.HasAlpha, "no alpha");
+                var e = Check.Throws<LumoException>(() => player.Alpha = true, "alpha on a file without it");
+                Check.Equal(LumoNative.ERR_PLAYER_NO_ALPHA, e.Code, "its code");
+                Check.Equal("ERR_PLAYER_NO_ALPHA", e.CodeName, "its name");
+                Check.True(!player.Alpha, "still off");
+                Check.Equal(2, player.ColorMatrix, "VP8 says nothing of its matrix");
+                Check.True(!player.FullRange, "studio range");
+            }
+            using (LumoPlayer player = LumoPlayer.Open(Path.Combine(corpus, "ff_vp9_yuv444p.webm")))
+            {
+                player.Seek(0.1);
+                Check.Equal(0, player.BufferWidth(3), "no alpha plane");
+                Check.True(player.Convert == false, "conversion off when opened");
+                player.Convert = true;
+                Check.Equal(LumoNative.PIXEL_FORMAT_I420, player.PixelFormat, "still I420");
+                Check.Equal(32, player.BufferWidth(1), "a converted picture, chroma halved");
+            }
+            using (LumoPlayer player = LumoPlayer.Open(Path.Combine(corpus, "ff_vp9_bt709.webm")))
+            {
+                player.Seek(0.1);
+                Check.Equal(1, player.ColorMatrix, "BT.709");
+            }
+        }
     }
 }

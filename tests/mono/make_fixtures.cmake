@@ -45,4 +45,18 @@ run(${MKVMERGE} -q --webm -o "${OUT}/vp9_mkvmerge.webm" "${OUT}/vp9_raw.webm")
 file(REMOVE "${OUT}/vp9_raw.webm")
 describe(vp9_mkvmerge vp9)
 
+# Colour conversion: a 64x64 yuv444p picture sweeping Y, U and V over their
+# studio ranges (beyond them swscale's tables wrap around), and
+# ffmpeg's RGB of it for each matrix and range the shader knows
+# (colour_<matrix>_<tv|pc>.rgb, rgb24).
+run(${FFMPEG} -v error -y -f lavfi -i "nullsrc=s=64x64,format=yuv444p,geq=lum='16+X*219/63':cb='16+Y*224/63':cr='16+mod(X*7+Y*13,225)'"
+    -frames:v 1 -f rawvideo "${OUT}/colour.yuv")
+foreach(matrix bt601 bt470 smpte170m bt709 fcc smpte240m bt2020)
+  foreach(range tv pc)
+    run(${FFMPEG} -v error -y -f rawvideo -pix_fmt yuv444p -s 64x64 -i "${OUT}/colour.yuv"
+        -vf "scale=in_color_matrix=${matrix}:in_range=${range}:flags=accurate_rnd+full_chroma_int+bitexact,format=rgb24"
+        -f rawvideo "${OUT}/colour_${matrix}_${range}.rgb")
+  endforeach()
+endforeach()
+
 file(WRITE "${OUT}/stamp" "")

@@ -40,6 +40,7 @@ namespace Lumo
         public const int ERR_PLAYER_TIME = -10205;
         public const int ERR_PLAYER_BACKEND = -10208;
         public const int ERR_PLAYER_NORMALIZE = -10221;
+        public const int ERR_PLAYER_NO_ALPHA = -10232;
         public const int ERR_PLAYER_SETUP = -10299;
         public const int NOTE_ALREADY_PLAYING = 10211;
         public const int NOTE_NOT_PLAYING = 10212;
@@ -207,6 +208,27 @@ namespace Lumo
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_debug_get_io_buffer_out_count(int player);
+
+        // Player settings, off when a player opens: the alpha stream (plane 3)
+        // and the conversion of other sample formats to I420.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_has_alpha(int player);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_alpha(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_convert(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
+
+        // The newest picture's colours: an ITU-T H.273 matrix code (2 when the
+        // stream does not say) and the sample range.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_get_color_matrix(int player);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_get_full_range(int player);
 
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -18,6 +18,8 @@ namespace Lumo
         readonly bool ownsSource;
         int handle;
         bool loop;
+        bool alpha;
+        bool convert;
 
         public int Handle { get { return handle; } }
         public LumoSource Source { get; private set; }
@@ -118,7 +120,41 @@ namespace Lumo
             }
         }
 
-        // Size of plane 0 (Y), 1 (U) or 2 (V) of the current picture.
+        // The stream carries an alpha stream (VP8/VP9 with AlphaMode 1).
+        public bool HasAlpha { get { return LumoNative.lumo_player_has_alpha(Live); } }
+
+        // Decode the alpha stream into plane 3. Off when opened; setting it
+        // on a stream without alpha throws (ERR_PLAYER_NO_ALPHA). A change
+        // decodes the picture on show again under the new setting.
+        public bool Alpha
+        {
+            get { return alpha; }
+            set
+            {
+                Checked("lumo_player_set_alpha", LumoNative.lumo_player_set_alpha(Live, value));
+                alpha = value;
+            }
+        }
+
+        // Convert 4:2:2, 4:4:0, 4:4:4 and 10/12-bit VP9 pictures to I420
+        // (off: such files show no picture). Off when opened.
+        public bool Convert
+        {
+            get { return convert; }
+            set
+            {
+                Checked("lumo_player_set_convert", LumoNative.lumo_player_set_convert(Live, value));
+                convert = value;
+            }
+        }
+
+        // The newest picture's colour matrix (ITU-T H.273: 1 BT.709, 5 and 6
+        // BT.601, 9 BT.2020, 2 unspecified) and sample range.
+        public int ColorMatrix { get { return LumoNative.lumo_player_get_color_matrix(Live); } }
+        public bool FullRange { get { return LumoNative.lumo_player_get_full_range(Live); } }
+
+        // Size of plane 0 (Y), 1 (U), 2 (V) or, with Alpha on, 3 (A) of the
+        // current picture.
         public int BufferWidth(int plane) { return LumoNative.lumo_player_get_buffer_width(Live, plane); }
         public int BufferHeight(int plane) { return LumoNative.lumo_player_get_buffer_height(Live, plane); }
 

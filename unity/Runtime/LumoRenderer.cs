@@ -49,18 +49,20 @@ namespace Lumo
             return new LumoRenderer(result, player);
         }
 
-        // Binds the native texture of plane 0, 1 or 2 at its size in texels,
-        // which must be the player's BufferWidth/BufferHeight of that plane.
+        // Binds the native texture of plane 0, 1, 2 or 3 (alpha) at its size in
+        // texels, which must be the player's BufferWidth/BufferHeight of that
+        // plane. The alpha plane is uploaded only while the player's Alpha is
+        // on.
         public void Bind(int plane, IntPtr texture, int width, int height)
         {
-            if (plane < 0 || plane > 2) throw new ArgumentOutOfRangeException("plane");
+            if (plane < 0 || plane > 3) throw new ArgumentOutOfRangeException("plane");
             LumoNative.LumoRendererUnity_SetUnityTexture(Live, plane, texture, width, height);
         }
 
         // Number of the player's newest picture (-1 none).
         public int Frame { get { return Checked("lumo_renderer_get_frame", LumoNative.lumo_renderer_get_frame(Live)); } }
 
-        // Number of the picture last copied into all three textures (-1 none).
+        // Number of the picture last copied into all its textures (-1 none).
         public int UploadedFrame
         {
             get { return Checked("lumo_renderer_get_uploaded_frame", LumoNative.lumo_renderer_get_uploaded_frame(Live)); }

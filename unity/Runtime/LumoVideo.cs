@@ -6,13 +6,14 @@ namespace Lumo
 {
     // Plays a WebM VP8/VP9 file on the material of a Renderer (a Quad, say).
     // The picture arrives in three R8 textures, Y, U and V, which the Lumo/YUV
-    // shader turns into RGB. Everything but the engine calls lives in
-    // LumoView and LumoFrameDriver.
+    // shader turns into RGB with the picture's colour matrix; a file with
+    // alpha also fills a fourth, A, shown by Lumo/YUVA. Everything but the
+    // engine calls lives in LumoView and LumoFrameDriver.
     [DisallowMultipleComponent]
     [AddComponentMenu("Video/Lumo Video")]
     public sealed class LumoVideo : MonoBehaviour, ILumoPlaneTarget
     {
-        static readonly string[] PlaneProperties = { "_YTex", "_UTex", "_VTex" };
+        static readonly string[] PlaneProperties = { "_YTex", "_UTex", "_VTex", "_ATex" };
 
         [Tooltip("A file path or a file:// URI. A relative path is read from StreamingAssets.")]
         public string url;
@@ -23,11 +24,22 @@ namespace Lumo
         public Renderer targetRenderer;
         [Tooltip("The YUV to RGB shader; by default Lumo/YUV.")]
         public Shader yuvShader;
+        [Tooltip("On by default: a file with an alpha stream (VP8/VP9 transparency) is decoded with it " +
+                 "and drawn with straight alpha in the transparent queue (Lumo/YUVA). Files without alpha are " +
+                 "not affected. Off: the library's default, colour only.")]
+        public bool alpha = true;
+        [Tooltip("The shader for files with alpha; by default Lumo/YUVA.")]
+        public Shader yuvaShader;
+        [Tooltip("On by default: VP9 files in 4:2:2, 4:4:0, 4:4:4 or at 10/12 bits are converted to 8-bit " +
+                 "4:2:0 and shown. Off: the library's default, such files show no picture.")]
+        public bool convert = true;
 
-        readonly Texture2D[] planes = new Texture2D[3];
+        readonly Texture2D[] planes = new Texture2D[4];
         LumoPlayer player;
         LumoView view;
         Material material;
+        int shownMatrix = -1;
+        bool shownFullRange;
 
         // The player, for transport and queries; null until a file is open.
         public LumoPlayer Player { get { return player; } }
@@ -51,6 +63,8 @@ namespace Lumo
         {
             Close();
             player = LumoPlayer.Open(Resolve(pathOrUri), playOnAwake, loop);
+            player.Convert = convert;
+            if (alpha && player.HasAlpha) player.Alpha = true;
             view = new LumoView(player, this);
             LumoFrameDriver.Add(view);
             LumoVideoDriver.EnsureRunning();
@@ -75,7 +89,27 @@ namespace Lumo
 
         void Update()
         {
-            if (player != null && player.IsOpen && player.Loop != loop) player.Loop = loop;
+            if (player == null || !player.IsOpen) return;
+            if (player.Loop != loop) player.Loop = loop;
+            if (player.Convert != convert) player.Convert = convert;
+            bool wantAlpha = alpha && player.HasAlpha;
+            if (player.Alpha != wantAlpha) player.Alpha = wantAlpha;
+            ShowColours();
+        }
+
+        // The shader's matrix follows the picture's colour matrix and range.
+        void ShowColours()
+        {
+            int matrix = player.ColorMatrix;
+            bool fullRange = player.FullRange;
+            Material target = TargetMaterial();
+            if (target == null || (matrix == shownMatrix && fullRange == shownFullRange)) return;
+            float[] m = LumoColour.Matrix(matrix, fullRange);
+            target.SetVector("_RCoeff", new Vector4(m[0], m[1], m[2], m[3]));
+            target.SetVector("_GCoeff", new Vector4(m[4], m[5], m[6], m[7]));
+            target.SetVector("_BCoeff", new Vector4(m[8], m[9], m[10], m[11]));
+            shownMatrix = matrix;
+            shownFullRange = fullRange;
         }
 
         void OnDestroy()
@@ -114,17 +148,27 @@ namespace Lumo
             GL.IssuePluginEvent(function, eventId);
         }
 
+        // The material of the shader the player needs now: Lumo/YUVA while
+        // its alpha is on, Lumo/YUV otherwise.
         Material TargetMaterial()
         {
-            if (material != null) return material;
+            bool withAlpha = player != null && player.IsOpen && player.Alpha;
+            Shader shader = withAlpha ? (yuvaShader != null ? yuvaShader : Shader.Find("Lumo/YUVA"))
+                                      : (yuvShader != null ? yuvShader : Shader.Find("Lumo/YUV"));
+            if (material != null && material.shader == shader) return material;
             Renderer target = targetRenderer != null ? targetRenderer : GetComponent<Renderer>();
-            Shader shader = yuvShader != null ? yuvShader : Shader.Find("Lumo/YUV");
             if (target == null || shader == null)
             {
-                Debug.LogWarning("LumoVideo: no Renderer or no Lumo/YUV shader; the planes are not shown.", this);
+                Debug.LogWarning("LumoVideo: no Renderer or no Lumo/YUV(A) shader; the planes are not shown.", this);
                 return null;
             }
+            if (material != null) Destroy(material);
             material = new Material(shader);
+            for (int i = 0; i < planes.Length; i++)
+            {
+                if (planes[i] != null) material.SetTexture(PlaneProperties[i], planes[i]);
+            }
+            shownMatrix = -1;
             target.material = material;
             return material;
         }

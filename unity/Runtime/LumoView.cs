@@ -3,13 +3,13 @@ using System;
 namespace Lumo
 {
     // The engine's half of showing a player: three one-byte-per-texel
-    // textures and the plug-in event call. LumoVideo implements it with
-    // Texture2D and GL.IssuePluginEvent.
+    // textures (four with alpha) and the plug-in event call. LumoVideo
+    // implements it with Texture2D and GL.IssuePluginEvent.
     public interface ILumoPlaneTarget
     {
-        // Makes the texture of plane 0 (Y), 1 (U) or 2 (V) at width x height,
-        // replacing an earlier one of that plane, and returns its native
-        // pointer once the render thread has created it.
+        // Makes the texture of plane 0 (Y), 1 (U), 2 (V) or 3 (A) at width x
+        // height, replacing an earlier one of that plane, and returns its
+        // native pointer once the render thread has created it.
         IntPtr CreatePlane(int plane, int width, int height);
 
         // Frees every plane texture made so far.
@@ -35,6 +35,8 @@ namespace Lumo
         public int BoundHeight { get; private set; }
         // How often the planes were (re)bound.
         public int Bindings { get; private set; }
+        // Planes bound: 3, or 4 while the player's alpha is on.
+        public int BoundPlanes { get; private set; }
 
         public LumoView(LumoPlayer player, ILumoPlaneTarget target)
         {
@@ -52,7 +54,9 @@ namespace Lumo
             if (!Player.IsOpen || !EnsureRenderer()) return false;
             int width = Player.BufferWidth(0), height = Player.BufferHeight(0);
             if (width <= 0 || height <= 0) return false;
-            if (width != BoundWidth || height != BoundHeight) Bind(width, height);
+            int planes = Player.BufferWidth(3) > 0 ? 4 : 3;
+            if (width != BoundWidth || height != BoundHeight || planes != BoundPlanes)
+                Bind(width, height, planes);
             target.IssuePluginEvent(eventFunction, renderer.EventId);
             return true;
         }
@@ -65,7 +69,7 @@ namespace Lumo
             if (renderer != null) renderer.Dispose();
             renderer = null;
             target.DestroyPlanes();
-            BoundWidth = BoundHeight = 0;
+            BoundWidth = BoundHeight = BoundPlanes = 0;
         }
 
         bool EnsureRenderer()
@@ -78,19 +82,22 @@ namespace Lumo
             }
             unsupported = false;
             renderer = LumoRenderer.Open(Player);
-            BoundWidth = BoundHeight = 0;
+            BoundWidth = BoundHeight = BoundPlanes = 0;
             return true;
         }
 
-        void Bind(int width, int height)
+        void Bind(int width, int height, int planes)
         {
-            for (int p = 0; p < 3; p++)
+            for (int p = 0; p < planes; p++)
             {
                 int w = Player.BufferWidth(p), h = Player.BufferHeight(p);
                 renderer.Bind(p, target.CreatePlane(p, w, h), w, h);
             }
+            // Alpha switched off: the fourth texture is no longer fed.
+            if (planes < BoundPlanes) renderer.Bind(3, IntPtr.Zero, 0, 0);
             BoundWidth = width;
             BoundHeight = height;
+            BoundPlanes = planes;
             Bindings++;
         }
     }

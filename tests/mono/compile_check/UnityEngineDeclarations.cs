@@ -50,7 +50,15 @@ namespace UnityEngine
     public class Material : Object
     {
         public Material(Shader shader) { throw new NotSupportedException(); }
+        public Shader shader { get { throw new NotSupportedException(); } set { } }
         public void SetTexture(string name, Texture value) { throw new NotSupportedException(); }
+        public void SetVector(string name, Vector4 value) { throw new NotSupportedException(); }
+    }
+
+    public struct Vector4
+    {
+        public float x, y, z, w;
+        public Vector4(float x, float y, float z, float w) { this.x = x; this.y = y; this.z = z; this.w = w; }
     }
 
     public enum TextureFormat { R8 = 63 }
