@@ -4,10 +4,12 @@
 // nothing is uploaded, so the figure compares with a decoder that shows
 // nothing (vpxdec --noblit, ffmpeg -f null).
 //
-//   lumo_bench_play FILE [--loops N]    prints "frames N"
+//   lumo_bench_play FILE [--loops N] [--alpha] [--convert]   prints "frames N"
 //
 // --loops N: the player loops, and playback stops after N passes, so that the
 // restarts at the end of the stream are part of the run.
+// --alpha, --convert: the player decodes the alpha stream too, or converts
+// other sample formats, from the first picture on.
 // Preloaded with the allocation counter, it also counts the allocations made
 // from the first second of playback to the end.
 #include <cmath>
@@ -26,19 +28,36 @@ struct Playback {
   int renderer = -1;
 };
 
+struct Settings {
+  bool alpha = false;
+  bool convert = false;
+};
+
 // The renderer is only there to read the player's frame number.
-bool open_playback(const char* path, bool loop, Playback& p) {
+bool open_playback(const char* path, bool loop, const Settings& settings,
+                   Playback& p) {
   if (lumo_open(1, 1, 1) != OK) return false;
   int source = lumo_source_open_from_uri(path, 0, 0, 0);
   if (source < 0) {
     std::fprintf(stderr, "cannot open %s (%d)\n", path, source);
     return false;
   }
+  // With a setting, the first picture is decoded once it is on.
+  const bool later = settings.alpha || settings.convert;
   p.player =
-      lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, loop, 0.0);
+      lumo_player_open_advanced(source, BACKEND_SOFTWARE, !later, loop, 0.0);
   if (p.player < 0) {
     std::fprintf(stderr, "no player for %s (%d)\n", path, p.player);
     return false;
+  }
+  if ((settings.alpha && lumo_player_set_alpha(p.player, true) != OK) ||
+      (settings.convert && lumo_player_set_convert(p.player, true) != OK)) {
+    std::fprintf(stderr, "a setting was refused for %s\n", path);
+    return false;
+  }
+  if (later) {
+    lumo_player_play(p.player);
+    lumo_update(0);
   }
   p.renderer = lumo_renderer_open_advanced(p.player, 0, BACKEND_D3D11, 0);
   return p.renderer >= 0;
@@ -51,11 +70,11 @@ long new_frames(int before, int now) {
   return now + 1;
 }
 
-int run(const char* path, int loops) {
+int run(const char* path, int loops, const Settings& settings) {
   lumo_bench::Engine engine;
   lumo_bench::AllocWindow window;
   Playback p;
-  if (!open_playback(path, loops > 0, p)) return 1;
+  if (!open_playback(path, loops > 0, settings, p)) return 1;
   double fps = lumo_player_get_frame_per_second(p.player);
   const double dt = fps > 0 ? 1.0 / fps : 0.04;
   const double length = lumo_player_get_time_length(p.player);
@@ -98,14 +117,25 @@ int run(const char* path, int loops) {
 
 int main(int argc, char** argv) {
   int loops = 0;
-  if (argc == 4 && std::strcmp(argv[2], "--loops") == 0) {
-    loops = std::atoi(argv[3]);
-  } else if (argc != 2) {
-    loops = -1;
+  Settings settings;
+  bool ok = argc >= 2;
+  for (int i = 2; ok && i < argc; ++i) {
+    if (std::strcmp(argv[i], "--loops") == 0 && i + 1 < argc) {
+      loops = std::atoi(argv[++i]);
+      ok = loops > 0;
+    } else if (std::strcmp(argv[i], "--alpha") == 0) {
+      settings.alpha = true;
+    } else if (std::strcmp(argv[i], "--convert") == 0) {
+      settings.convert = true;
+    } else {
+      ok = false;
+    }
   }
-  if (loops < 0) {
-    std::fprintf(stderr, "usage: %s FILE.webm [--loops N]\n", argv[0]);
+  if (!ok) {
+    std::fprintf(stderr,
+                 "usage: %s FILE.webm [--loops N] [--alpha] [--convert]\n",
+                 argv[0]);
     return 2;
   }
-  return run(argv[1], loops);
+  return run(argv[1], loops, settings);
 }

@@ -81,16 +81,40 @@ void halve(const T* src, int stride, int sw, int sh, bool wide, bool tall,
   }
 }
 
-// Deep samples to 8 bits, rounded to nearest.
-void reduce(const uint16_t* src, int stride, int depth, uint8_t* dst,
-            int dst_stride, int w, int h) {
-  const int shift = depth - 8;
-  const unsigned half = 1u << (shift - 1);
+// Deep samples to 8 bits, rounded to nearest. libyuv's own narrowing
+// truncates; this one is written in blocks of 16 so that the compiler turns
+// it into vector code.
+// In 16-bit arithmetic, which vectorizes twice as wide: a sample of at most
+// 12 bits plus the half cannot overflow.
+template <int kShift>
+uint8_t narrow(uint16_t sample) {
+  const uint16_t v =
+      static_cast<uint16_t>(sample + (1u << (kShift - 1))) >> kShift;
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+template <int kShift>
+void reduce_rows(const uint16_t* src, int stride, uint8_t* dst, int dst_stride,
+                 int w, int h) {
   for (int r = 0; r < h; ++r) {
     const uint16_t* in = src + static_cast<ptrdiff_t>(r) * stride;
     uint8_t* out = dst + static_cast<ptrdiff_t>(r) * dst_stride;
-    for (int x = 0; x < w; ++x)
-      out[x] = static_cast<uint8_t>(std::min(255u, (in[x] + half) >> shift));
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      for (int k = 0; k < 16; ++k) out[x + k] = narrow<kShift>(in[x + k]);
+    }
+    for (; x < w; ++x) out[x] = narrow<kShift>(in[x]);
+  }
+}
+
+void reduce(const uint16_t* src, int stride, int depth, uint8_t* dst,
+            int dst_stride, int w, int h) {
+  if (depth == 12) {
+    reduce_rows<4>(src, stride, dst, dst_stride, w, h);
+  } else if (depth == 10) {
+    reduce_rows<2>(src, stride, dst, dst_stride, w, h);
+  } else {
+    libyuv::Convert16To8Plane(src, stride, dst, dst_stride, 1 << 16, w, h);
   }
 }
 
