@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumo.h"
+#include "player/track_walk.h"
 #include "source/mkv_reader.h"
 #include "vpx/vpx_decoder.h"
 
@@ -33,9 +34,7 @@ struct Picture {
 // Where decoding stands: the cursor over the track's frames, the decoder and
 // the frame fetched but not decoded yet.
 struct DecodeSession {
-  const mkvparser::Cluster* cluster = nullptr;
-  const mkvparser::BlockEntry* block_entry = nullptr;
-  int frame_index = 0;
+  TrackCursor cursor;
   vpx_codec_ctx_t codec{};
   bool decoder_ready = false;
   int decoded_count = 0;
