@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "player/keyframe_index.h"
 #include "player/player.h"
 #include "player/track_walk.h"
 
@@ -107,18 +108,19 @@ DecodeSession::~DecodeSession() {
   if (decoder_ready) vpx_codec_destroy(&codec);
 }
 
-bool restart_session(const Player& p, DecodeSession& s) {
+bool restart_session(const Player& p, DecodeSession& s, const TrackCursor& at,
+                     int shown_before) {
   if (!reset_decoder(p, s)) return false;
-  s.cursor = stream_start(p);
-  s.decoded_count = 0;
+  s.cursor = at;
+  s.decoded_count = shown_before;
   s.packet.clear();
   s.packet_pending = false;
   s.packet_time = 0;
   return true;
 }
 
-bool rewind(Player& p) {
-  if (!restart_session(p, p.session)) return false;
+bool restart(Player& p, const TrackCursor& at, int shown_before) {
+  if (!restart_session(p, p.session, at, shown_before)) return false;
   Picture& pic = p.picture;
   pic.frame_time = -1.0;
   pic.frame_number = -1;
@@ -128,7 +130,10 @@ bool rewind(Player& p) {
   return true;
 }
 
+bool rewind(Player& p) { return restart(p, stream_start(p), 0); }
+
 PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
+  s.packets_decoded += 1;
   if (vpx_codec_decode(&s.codec, s.packet.data(),
                        static_cast<unsigned int>(s.packet.size()), nullptr,
                        0) != VPX_CODEC_OK) {
@@ -157,12 +162,17 @@ bool decode_to(Player& p, double target) {
   DecodeSession& s = p.session;
   // A decoder lost to a failure comes back through a rewind, which decodes
   // from the first frame up to the target again.
-  if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p))
+  if (p.fast_seek) {
+    if (!seek_keyframe(p, limit)) return false;
+  } else if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p)) {
     return false;
+  }
   for (;;) {
     if (!s.packet_pending) {
       if (!next_packet(p, s, s.packet, s.packet_time)) break;
       s.packet_pending = true;
+      if (p.fast_seek)
+        learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
     }
     if (s.packet_time > limit) break;
     if (decode_packet(s, p, p.picture) == PacketResult::kFailed) return false;

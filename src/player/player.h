@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumo.h"
+#include "player/keyframe_index.h"
 #include "player/track_walk.h"
 #include "source/mkv_reader.h"
 #include "vpx/vpx_decoder.h"
@@ -41,6 +42,9 @@ struct DecodeSession {
   std::vector<uint8_t> packet;
   bool packet_pending = false;
   double packet_time = 0;
+  // Packets handed to the decoder since the player opened, through every
+  // restart: what a seek costs.
+  int64_t packets_decoded = 0;
 
   DecodeSession() = default;
   DecodeSession(const DecodeSession&) = delete;
@@ -62,6 +66,8 @@ struct Player {
   const mkvparser::Track* video_track = nullptr;
   Picture picture;
   DecodeSession session;
+  bool fast_seek = false;
+  KeyframeIndex keyframes;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}
@@ -81,8 +87,10 @@ bool next_packet(Player& player, DecodeSession& session,
 bool copy_picture(Picture& picture, const vpx_image_t* image);
 // A fresh decoder context in place of the session's current one, if any.
 bool reset_decoder(const Player& player, DecodeSession& session);
-// A fresh decoder and the cursor on the first frame, nothing pending.
-bool restart_session(const Player& player, DecodeSession& session);
+// A fresh decoder, the cursor at `at` and nothing pending; the pictures
+// before it count `shown_before`.
+bool restart_session(const Player& player, DecodeSession& session,
+                     const TrackCursor& at, int shown_before);
 
 enum class PacketResult { kDecoded, kFailed };
 // Decodes the session's pending packet and copies every picture it yields
@@ -91,7 +99,15 @@ PacketResult decode_packet(DecodeSession& session, const Player& player,
                            Picture& picture);
 
 bool decode_to(Player& player, double target);
+// A fresh decoder at `at` and no picture; `rewind` restarts at the first
+// frame of the stream.
+bool restart(Player& player, const TrackCursor& at, int shown_before);
 bool rewind(Player& player);
+
+// With fast seeking: moves decoding to the last keyframe at or before the
+// limit where that gives the pictures that decoding on would (fast_seek.cpp).
+// False when no fresh decoder could be made.
+bool seek_keyframe(Player& player, double limit);
 
 }  // namespace lumo
 
