@@ -138,6 +138,7 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
                        static_cast<unsigned int>(s.packet.size()), nullptr,
                        0) != VPX_CODEC_OK) {
     reset_decoder(p, s);
+    s.packets_failed += 1;
     return PacketResult::kFailed;
   }
   vpx_codec_iter_t iter = nullptr;
@@ -154,7 +155,9 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
       copied = true;
     }
   }
-  return copied ? PacketResult::kDecoded : PacketResult::kFailed;
+  if (copied) return PacketResult::kDecoded;
+  s.packets_failed += 1;
+  return PacketResult::kFailed;
 }
 
 bool decode_to(Player& p, double target) {

@@ -43,8 +43,10 @@ struct DecodeSession {
   bool packet_pending = false;
   double packet_time = 0;
   // Packets handed to the decoder since the player opened, through every
-  // restart: what a seek costs.
+  // restart (what a seek costs), and those that gave no picture it could
+  // keep (after which a picture may stay frozen).
   int64_t packets_decoded = 0;
+  int64_t packets_failed = 0;
 
   DecodeSession() = default;
   DecodeSession(const DecodeSession&) = delete;

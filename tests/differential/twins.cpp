@@ -174,13 +174,16 @@ int Twins::call(const Side& side, const Step& s) {
 }
 
 // Binds the textures at the player's buffer sizes, as a host does when they
-// change, and uploads.
+// change, and uploads. No engine makes a texture above 16384 a side (and the
+// stand-in's must fit the fuzzers' allocation ceiling): a picture that large
+// keeps its old binding, as a host's would.
 void Twins::render(Side& side) {
   for (int plane = 0; plane < 3; ++plane) {
     const int w = lumo_player_get_buffer_width(side.player, plane);
     const int h = lumo_player_get_buffer_height(side.player, plane);
     lumo_host::Texture* t = side.textures[plane];
     if (t->width == w && t->height == h) continue;
+    if (w > 16384 || h > 16384 || int64_t(w) * h > (16 << 20)) continue;
     engine_.resize_texture(t, w, h);
     LumoRendererUnity_SetUnityTexture(side.renderer, plane, t, w, h);
   }
@@ -248,5 +251,16 @@ double Twins::subject_frame_time() const {
 }
 
 std::string Twins::subject_md5() const { return view(subject_.player).md5; }
+
+bool Twins::any_packet_failed() const {
+  bool failed = false;
+  lumo::with_context_void([&](lumo::Context& c) {
+    for (const Side* side : {&reference_, &subject_}) {
+      std::shared_ptr<lumo::Player> p = lumo::lookup(c.players, side->player);
+      if (p && p->session.packets_failed > 0) failed = true;
+    }
+  });
+  return failed;
+}
 
 }  // namespace twins

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/fake_engine.h"
-#include "oracle/corpus_files.h"
 
 namespace twins {
 
@@ -64,6 +63,10 @@ class Twins {
   // without a picture).
   double subject_frame_time() const;
   std::string subject_md5() const;
+  // Either player has met a packet that gave no picture it could keep: a
+  // damaged file, where skipping a stretch of it may show later pictures
+  // sooner.
+  bool any_packet_failed() const;
 
  private:
   struct Side {
