@@ -131,8 +131,13 @@ LUMO_API int lumo_player_get_pixel_format(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_in_count(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player);
 
-/* Player settings, all off when a player opens. Changing one while a picture
- * is shown decodes that picture again under the new setting.
+/* Extensions, each off when a player opens. */
+/* Fast seeking: decoding starts again at the nearest keyframe at or before the
+ * target instead of at the first frame, with the same pictures. */
+LUMO_API int lumo_player_set_fast_seek(int player, bool enabled);
+LUMO_API bool lumo_player_get_fast_seek(int player);
+/* Alpha and conversion: changing one while a picture is shown decodes that
+ * picture again under the new setting.
  * Alpha: for a stream that declares one (VP8/VP9 with AlphaMode 1), a second
  * decoder fills plane 3, width x height bytes (255 = opaque). Enabling it on
  * a stream without alpha gives ERR_PLAYER_NO_ALPHA.

@@ -10,6 +10,8 @@
 #include "lumo.h"
 #include "player/block_additions.h"
 #include "player/colour.h"
+#include "player/keyframe_index.h"
+#include "player/track_walk.h"
 #include "source/mkv_reader.h"
 #include "vpx/vpx_decoder.h"
 
@@ -39,9 +41,7 @@ struct Picture {
 // Where decoding stands: the cursor over the track's frames, the decoder and
 // the frame fetched but not decoded yet.
 struct DecodeSession {
-  const mkvparser::Cluster* cluster = nullptr;
-  const mkvparser::BlockEntry* block_entry = nullptr;
-  int frame_index = 0;
+  TrackCursor cursor;
   vpx_codec_ctx_t codec{};
   bool decoder_ready = false;
   int decoded_count = 0;
@@ -59,6 +59,11 @@ struct DecodeSession {
   bool alpha_present = false;  // the pending packet has an alpha frame
   AdditionCursor additions;
   std::vector<uint16_t> convert_scratch;
+  // Packets handed to the decoder since the player opened, through every
+  // restart (what a seek costs), and those that gave no picture it could
+  // keep (after which a picture may stay frozen).
+  int64_t packets_decoded = 0;
+  int64_t packets_failed = 0;
 
   DecodeSession() = default;
   DecodeSession(const DecodeSession&) = delete;
@@ -85,6 +90,8 @@ struct Player {
   bool convert_enabled = false;
   Picture picture;
   DecodeSession session;
+  bool fast_seek = false;
+  KeyframeIndex keyframes;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}
@@ -107,8 +114,10 @@ bool copy_picture(Picture& picture, const vpx_image_t* image);
 bool open_decoder(const Player& player, vpx_codec_ctx_t& codec, bool& ready);
 // A fresh decoder context in place of the session's current one, if any.
 bool reset_decoder(const Player& player, DecodeSession& session);
-// A fresh decoder and the cursor on the first frame, nothing pending.
-bool restart_session(const Player& player, DecodeSession& session);
+// A fresh decoder, the cursor at `at` and nothing pending; the pictures
+// before it count `shown_before`.
+bool restart_session(const Player& player, DecodeSession& session,
+                     const TrackCursor& at, int shown_before);
 
 enum class PacketResult { kDecoded, kFailed };
 // Decodes the session's pending packet and copies every picture it yields
@@ -117,6 +126,9 @@ PacketResult decode_packet(DecodeSession& session, const Player& player,
                            Picture& picture);
 
 bool decode_to(Player& player, double target);
+// A fresh decoder at `at` and no picture; `rewind` restarts at the first
+// frame of the stream.
+bool restart(Player& player, const TrackCursor& at, int shown_before);
 bool rewind(Player& player);
 
 // Alpha (alpha.cpp): the alpha decoder of a session, and the alpha plane of
@@ -127,6 +139,10 @@ bool reset_alpha_decoder(const Player& player, DecodeSession& session);
 const vpx_image_t* decode_alpha(DecodeSession& session, const Player& player);
 bool reserve_alpha(Picture& picture, const vpx_image_t& colour);
 void copy_alpha(Picture& picture, const vpx_image_t* alpha);
+// With fast seeking: moves decoding to the last keyframe at or before the
+// limit where that gives the pictures that decoding on would (fast_seek.cpp).
+// False when no fresh decoder could be made.
+bool seek_keyframe(Player& player, double limit);
 
 }  // namespace lumo
 

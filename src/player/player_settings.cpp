@@ -1,6 +1,6 @@
-// Per-player settings beyond the default pictures: the alpha stream, the
-// conversion of other sample formats, and what the pictures say about their
-// colours.
+// Per-player settings of the extensions, each off when a player opens: fast
+// seeking, the alpha stream, the conversion of other sample formats; and what
+// the pictures say about their colours.
 #include "core/context.h"
 #include "player/player.h"
 
@@ -8,21 +8,15 @@ using namespace lumo;
 
 namespace {
 
-template <typename R, typename Get>
-R query(int handle, R bad_handle, Get&& get) {
+template <typename R, typename Op>
+R with_player(int handle, R bad_handle, Op&& op) {
   return with_context(bad_handle, [&](Context& c) {
     std::shared_ptr<Player> player = lookup(c.players, handle);
-    return player ? static_cast<R>(get(*player)) : bad_handle;
+    return player ? static_cast<R>(op(*player)) : bad_handle;
   });
 }
 
-template <typename Op>
-int with_player(int handle, Op&& op) {
-  return with_context(static_cast<int>(ERR_PLAYER_HANDLE), [&](Context& c) {
-    std::shared_ptr<Player> player = lookup(c.players, handle);
-    return player ? op(*player) : static_cast<int>(ERR_PLAYER_HANDLE);
-  });
-}
+constexpr int kBadHandle = ERR_PLAYER_HANDLE;
 
 // A changed setting applies to the picture on show as well: a player that
 // has been decoding decodes again up to its clock under the new setting, so
@@ -53,28 +47,41 @@ int set_convert(Player& p, bool enabled) {
 
 extern "C" {
 
+LUMO_API int lumo_player_set_fast_seek(int player, bool enabled) {
+  return with_player(player, kBadHandle, [enabled](Player& p) {
+    p.fast_seek = enabled;
+    return static_cast<int>(OK);
+  });
+}
+
+LUMO_API bool lumo_player_get_fast_seek(int player) {
+  return with_player(player, false,
+                     [](const Player& p) { return p.fast_seek; });
+}
+
 LUMO_API bool lumo_player_has_alpha(int player) {
-  return query(player, false, [](const Player& p) { return p.has_alpha; });
+  return with_player(player, false,
+                     [](const Player& p) { return p.has_alpha; });
 }
 
 LUMO_API int lumo_player_set_alpha(int player, bool enabled) {
-  return with_player(player,
+  return with_player(player, kBadHandle,
                      [enabled](Player& p) { return set_alpha(p, enabled); });
 }
 
 LUMO_API int lumo_player_set_convert(int player, bool enabled) {
-  return with_player(player,
+  return with_player(player, kBadHandle,
                      [enabled](Player& p) { return set_convert(p, enabled); });
 }
 
 LUMO_API int lumo_player_get_color_matrix(int player) {
-  return query(player, static_cast<int>(ERR_PLAYER_HANDLE),
-               [](const Player& p) { return p.picture.color_matrix; });
+  return with_player(player, kBadHandle,
+                     [](const Player& p) { return p.picture.color_matrix; });
 }
 
 LUMO_API bool lumo_player_get_full_range(int player) {
-  return query(player, false,
-               [](const Player& p) { return p.picture.full_range; });
+  return with_player(player, false,
+                     [](const Player& p) { return p.picture.full_range; });
 }
 
 }  // extern "C"

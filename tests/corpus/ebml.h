@@ -53,6 +53,13 @@ enum : uint32_t {
   kBlockMore = 0xA6,
   kBlockAddId = 0xEE,
   kBlockAdditional = 0xA5,
+  kCues = 0x1C53BB6B,
+  kCuePoint = 0xBB,
+  kCueTime = 0xB3,
+  kCueTrackPositions = 0xB7,
+  kCueTrack = 0xF7,
+  kCueClusterPosition = 0xF1,
+  kCueBlockNumber = 0x5378,
 };
 
 // Lacing kinds as stored in a block's flag bits 1-2.

@@ -205,6 +205,8 @@ namespace LumoTests
             { "lumo_player_set_convert", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_get_color_matrix", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_get_full_range", false },
+            { "lumo_player_set_fast_seek", LumoNative.ERR_PLAYER_HANDLE },
+            { "lumo_player_get_fast_seek", false },
             { "lumo_renderer_open_advanced", LumoNative.ERR_NOT_OPEN },
             { "lumo_renderer_close", LumoNative.ERR_RENDERER_HANDLE },
             { "lumo_renderer_is_open", false },

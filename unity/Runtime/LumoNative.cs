@@ -229,6 +229,13 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool lumo_player_get_full_range(int player);
+        // Extensions, each off when a player opens.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_fast_seek(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_get_fast_seek(int player);
 
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

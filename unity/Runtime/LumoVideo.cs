@@ -33,6 +33,10 @@ namespace Lumo
         [Tooltip("On by default: VP9 files in 4:2:2, 4:4:0, 4:4:4 or at 10/12 bits are converted to 8-bit " +
                  "4:2:0 and shown. Off: the library's default, such files show no picture.")]
         public bool convert = true;
+        [Tooltip("Seeks start decoding at the nearest keyframe instead of the first frame: the same " +
+                 "pictures, without the wait that grows with the position. On by default here; the " +
+                 "library's own default is off.")]
+        public bool fastSeek = true;
 
         readonly Texture2D[] planes = new Texture2D[4];
         LumoPlayer player;
@@ -63,6 +67,7 @@ namespace Lumo
         {
             Close();
             player = LumoPlayer.Open(Resolve(pathOrUri), playOnAwake, loop);
+            player.FastSeek = fastSeek;
             player.Convert = convert;
             if (alpha && player.HasAlpha) player.Alpha = true;
             view = new LumoView(player, this);
@@ -73,6 +78,18 @@ namespace Lumo
         public void Play() { if (player != null) player.Play(); }
         public void Pause() { if (player != null) player.Pause(); }
         public void Stop() { if (player != null) player.Stop(); }
+
+        // Moves the clock to `seconds` and shows the picture there at once,
+        // playing or not.
+        public void Seek(double seconds) { if (player != null) player.Seek(seconds); }
+
+        // The same, as a fraction of the length (0 to 1); nothing for a file
+        // that gives no length.
+        public void SeekFraction(double fraction)
+        {
+            if (player == null || !(player.Length > 0)) return;
+            player.Seek(Math.Min(Math.Max(fraction, 0.0), 1.0) * player.Length);
+        }
 
         // Closes renderer, player and source, and frees the plane textures.
         public void Close()
@@ -94,6 +111,7 @@ namespace Lumo
             if (player.Convert != convert) player.Convert = convert;
             bool wantAlpha = alpha && player.HasAlpha;
             if (player.Alpha != wantAlpha) player.Alpha = wantAlpha;
+            if (player.FastSeek != fastSeek) player.FastSeek = fastSeek;
             ShowColours();
         }
 
