@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "player/buffer.h"
+#include "player/keyframe_index.h"
 #include "player/player.h"
+#include "player/track_walk.h"
 
 namespace lumo {
 namespace {
@@ -53,6 +55,29 @@ const vpx_image_t* decode_alpha(DecodeSession& s, const Player& p) {
     image = next;
   }
   return image;
+}
+
+// The alpha frame of the block at `at` is a keyframe too, so that both
+// decoders can start afresh there.
+bool alpha_keyframe_at(Player& p, const TrackCursor& at) {
+  TrackCursor c = at;
+  TrackFrame frame;
+  if (!take_video_frame(p, c, frame) || c.frame_index != 1) return false;
+  AdditionCursor additions;
+  std::vector<uint8_t> alpha;
+  return read_alpha_addition(p.reader, *c.cluster, *c.block_entry, additions,
+                             alpha) == Addition::kFound &&
+         is_keyframe(p, alpha);
+}
+
+const Keyframe* alpha_restart_point(Player& p, const KeyframeIndex& index,
+                                    const Keyframe* k) {
+  if (!k) return nullptr;
+  const Keyframe* first = index.keyframes.data();
+  for (const Keyframe* at = k;; --at) {
+    if (alpha_keyframe_at(p, at->at)) return at;
+    if (at == first) return nullptr;
+  }
 }
 
 bool reserve_alpha(Picture& pic, const vpx_image_t& colour) {

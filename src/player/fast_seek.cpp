@@ -16,6 +16,8 @@ int64_t next_to_decode(const DecodeSession& s) {
 bool seek_keyframe(Player& p, double limit) {
   learn_until(p, p.keyframes, limit);
   const Keyframe* k = restart_point(p.keyframes, limit);
+  if (p.alpha_enabled && p.has_alpha)
+    k = alpha_restart_point(p, p.keyframes, k);
   // Where decoding would start again from the first frame, a keyframe at or
   // before the limit gives the same pictures.
   if (p.picture.frame_time > limit || !p.session.decoder_ready)

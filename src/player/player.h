@@ -138,6 +138,10 @@ bool reset_alpha_decoder(const Player& player, DecodeSession& session);
 // (the picture is then opaque).
 const vpx_image_t* decode_alpha(DecodeSession& session, const Player& player);
 bool reserve_alpha(Picture& picture, const vpx_image_t& colour);
+// With alpha on, a restart point must be a keyframe of both streams: the
+// last one at or before `k` whose alpha frame is a keyframe too, or null.
+const Keyframe* alpha_restart_point(Player& player, const KeyframeIndex& index,
+                                    const Keyframe* k);
 void copy_alpha(Picture& picture, const vpx_image_t* alpha);
 // With fast seeking: moves decoding to the last keyframe at or before the
 // limit where that gives the pictures that decoding on would (fast_seek.cpp).

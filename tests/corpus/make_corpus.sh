@@ -165,6 +165,12 @@ make_writer() {
     "$writer" $v "w_${v//-/_}.webm" "$work/wa.ivf" "$work/wa_alpha.ivf"
   done
   "$writer" alpha-wrong-size w_alpha_wrong_size.webm "$work/wa.ivf" "$work/wa_small.ivf"
+  # The alpha stream's keyframes between the colour's (at 6, 18 and 30, the
+  # colour's at 12 and 24): a restart needs a keyframe of both.
+  ff -f lavfi -i "testsrc=s=96x72:r=25" -t 1.44 -vf format=gray,format=yuv420p -c:v libvpx \
+    -b:v 100k -g 100 -force_key_frames "expr:eq(n,0)+eq(mod(n+6,12),0)" -auto-alt-ref 0 \
+    "${exact[@]}" -f ivf "$work/wa_offset.ivf"
+  "$writer" alpha w_alpha_offset_keys.webm "$work/wa.ivf" "$work/wa_offset.ivf"
   # The same kinds of file with keyframes every 7 frames.
   ff -f lavfi -i "$(src 96x72 25)" -t 3 -c:v libvpx -b:v 150k -g 7 "${exact[@]}" -f ivf "$work/wk8.ivf"
   ff -f lavfi -i "$(src 160x120 25)" -t 1.2 -c:v libvpx-vp9 -b:v 150k -g 7 -deadline good -cpu-used 4 \
@@ -265,7 +271,7 @@ for f in $convert_formats yuv444p_65x49 yuv422p10le_65x49; do
 done
 oracle w_size_change.webm vp9 -autoscale 0 &
 alpha_files="ff_vp8_alpha_160x120 ff_vp8_alpha_161x121 ff_vp9_alpha_160x120 ff_vp9_alpha_65x49
-  ff_vp9_alpha_altref w_alpha"
+  ff_vp9_alpha_altref w_alpha w_alpha_offset_keys"
 broken_alpha="w_alpha_missing w_alpha_cut w_alpha_absurd w_alpha_other_id w_alpha_wrong_size"
 for f in $alpha_files; do
   codec=vp9
@@ -302,7 +308,7 @@ done
 for f in $alpha_files $colour_files; do
   case $f in
     ff_vp8_*) row $f.webm vp8 1 $f.md5 play ;;
-    w_alpha) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;
+    w_alpha*) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;
     w_*) row $f.webm vp9 1 $f.md5 play "" 64 48 ;;
     *) row $f.webm vp9 1 $f.md5 play ;;
   esac

@@ -58,6 +58,41 @@ TEST_P(FastSeek, AgreesWithDecodingFromTheStart) {
   }
 }
 
+// With alpha on both: the alpha planes agree too, so a restart point is a
+// keyframe of both streams.
+class FastSeekAlpha : public ::testing::TestWithParam<oracle::ExtensionEntry> {
+};
+
+TEST_P(FastSeekAlpha, AgreesWithDecodingFromTheStart) {
+  const std::string file = GetParam().file;
+  render_test::LoadedEngine engine;
+  lumo_test::OpenContext context(2, 4, 4);
+  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    twins::Twins t(*engine, lumo_test::corpus_file(file),
+                   twins::Setup{true, true});
+    ASSERT_TRUE(t.opened()) << file;
+    const auto script = twins::random_script(seed, kSteps, t.duration(), {});
+    for (size_t i = 0; i < script.size(); ++i) {
+      const std::string diff = t.run(script[i]);
+      ASSERT_TRUE(diff.empty())
+          << file << " seed " << seed << " step " << i << " "
+          << twins::describe(script[i]) << ": " << diff;
+    }
+  }
+}
+
+std::string extension_name(
+    const ::testing::TestParamInfo<oracle::ExtensionEntry>& info) {
+  std::string name = info.param.file;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FastSeekAlpha,
+                         ::testing::ValuesIn(oracle::read_extensions(
+                             lumo_test::corpus_dir(), "alpha")),
+                         extension_name);
+
 INSTANTIATE_TEST_SUITE_P(Corpus, FastSeek,
                          ::testing::ValuesIn(oracle::entries({"play", "freeze",
                                                               "none"})),

@@ -23,6 +23,7 @@ struct View {
   int width = 0;
   int height = 0;
   std::string md5;
+  std::string alpha_md5;  // of the alpha plane, empty without one
 };
 
 View view(int handle) {
@@ -44,6 +45,8 @@ View view(int handle) {
     md5.update(pic.plane_u.data(), pic.plane_u.size());
     md5.update(pic.plane_v.data(), pic.plane_v.size());
     v.md5 = md5.hex();
+    if (!pic.plane_a.empty())
+      v.alpha_md5 = lumo_host::md5_hex(pic.plane_a.data(), pic.plane_a.size());
   });
   return v;
 }
@@ -144,6 +147,10 @@ Twins::Twins(lumo_host::FakeEngine& engine, const std::string& path,
       lumo_player_set_fast_seek(subject_.player, true) != OK) {
     return;
   }
+  if (setup.alpha && (lumo_player_set_alpha(reference_.player, true) != OK ||
+                      lumo_player_set_alpha(subject_.player, true) != OK)) {
+    return;
+  }
   opened_ = true;
 }
 
@@ -230,6 +237,7 @@ std::string Twins::compare() {
   differ(out, "width", x.width, y.width);
   differ(out, "height", x.height, y.height);
   differ(out, "planes", x.md5, y.md5);
+  differ(out, "alpha plane", x.alpha_md5, y.alpha_md5);
   differ(out, "uploaded frame",
          lumo_renderer_get_uploaded_frame(reference_.renderer),
          lumo_renderer_get_uploaded_frame(subject_.renderer));

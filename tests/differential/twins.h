@@ -15,6 +15,7 @@ namespace twins {
 // The extensions of the second player.
 struct Setup {
   bool fast_seek = false;
+  bool alpha = false;  // on both players: their alpha planes are compared too
 };
 
 enum class Call {
