@@ -83,9 +83,7 @@ TEST_P(FastSeekAlpha, AgreesWithDecodingFromTheStart) {
 
 std::string extension_name(
     const ::testing::TestParamInfo<oracle::ExtensionEntry>& info) {
-  std::string name = info.param.file;
-  std::replace(name.begin(), name.end(), '.', '_');
-  return name;
+  return oracle::test_name(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FastSeekAlpha,

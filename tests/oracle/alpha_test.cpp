@@ -23,9 +23,7 @@ std::vector<ExtensionEntry> alpha_entries() {
 }
 
 std::string entry_name(const ::testing::TestParamInfo<ExtensionEntry>& info) {
-  std::string name = info.param.file;
-  std::replace(name.begin(), name.end(), '.', '_');
-  return name;
+  return oracle::test_name(info.param.file);
 }
 
 class Alpha : public ::testing::TestWithParam<ExtensionEntry> {

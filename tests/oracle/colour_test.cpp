@@ -24,9 +24,7 @@ int matrix_code(const std::string& name) {
 }
 
 std::string entry_name(const ::testing::TestParamInfo<ExtensionEntry>& info) {
-  std::string name = info.param.file;
-  for (char& c : name) c = c == '.' ? '_' : c;
-  return name;
+  return oracle::test_name(info.param.file);
 }
 
 class Colour : public ::testing::TestWithParam<ExtensionEntry> {

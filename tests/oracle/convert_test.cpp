@@ -21,9 +21,7 @@ std::vector<ExtensionEntry> convert_entries() {
 }
 
 std::string entry_name(const ::testing::TestParamInfo<ExtensionEntry>& info) {
-  std::string name = info.param.file;
-  std::replace(name.begin(), name.end(), '.', '_');
-  return name;
+  return oracle::test_name(info.param.file);
 }
 
 struct Difference {

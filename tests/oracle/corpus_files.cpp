@@ -16,6 +16,12 @@ std::ostream& operator<<(std::ostream& out, const ExtensionEntry& entry) {
   return out << entry.file;
 }
 
+std::string test_name(const std::string& file) {
+  std::string name = file;
+  for (char& ch : name) ch = ch == '.' ? '_' : ch;
+  return name;
+}
+
 std::vector<ExtensionEntry> read_extensions(const std::string& dir,
                                             const std::string& feature) {
   std::vector<ExtensionEntry> out;

@@ -44,6 +44,9 @@ struct ExtensionEntry {
 
 std::ostream& operator<<(std::ostream& out, const ExtensionEntry& entry);
 
+// A parameterized test's name for a corpus file: its name, '.' as '_'.
+std::string test_name(const std::string& file);
+
 // The manifest of the corpus folder `dir` (with a trailing separator).
 std::vector<CorpusEntry> read_manifest(const std::string& dir);
 // Its extensions.txt, the entries of one feature.
