@@ -1,0 +1,29 @@
+#include "render/picture.h"
+
+#include "player/player.h"
+
+namespace lumo {
+namespace {
+
+int chroma(int luma) {
+  return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
+}
+
+PlaneView view(const std::vector<uint8_t>& buffer, int width, int height) {
+  return PlaneView{buffer.data(), buffer.size(), width, height};
+}
+
+}  // namespace
+
+Picture newest_picture(const Player& player) {
+  Picture picture;
+  picture.frame_number = player.frame_number;
+  picture.plane_count = 3;
+  const int w = player.width, h = player.height;
+  picture.planes[0] = view(player.plane_y, w, h);
+  picture.planes[1] = view(player.plane_u, chroma(w), chroma(h));
+  picture.planes[2] = view(player.plane_v, chroma(w), chroma(h));
+  return picture;
+}
+
+}  // namespace lumo
