@@ -116,8 +116,8 @@ TEST_F(CopyPlane, BadArgumentsWriteNothing) {
       {"padded, one byte short", player, 1, false, 400, 400 * 179 + 319,
        ERR_PLAYER_BUFFER},
       {"negative size", player, 0, false, 640, -1, ERR_PLAYER_BUFFER},
-      {"a pitch whose product overflows an int", player, 0, false,
-       0x7FFFFFFF, 0x7FFFFFFF, ERR_PLAYER_BUFFER},
+      {"a pitch whose product overflows an int", player, 0, false, 0x7FFFFFFF,
+       0x7FFFFFFF, ERR_PLAYER_BUFFER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
