@@ -82,15 +82,19 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CopyPlaneCorpus,
 
 class CopyPlane : public ::testing::Test {
  protected:
+  // A player on the 640x360 clip.
+  int open(bool autoplay) {
+    const std::string clip = render_test::clip_640x360();
+    const int source = lumo_source_open_from_uri(clip.c_str(), 0, 0, 0);
+    return lumo_player_open_advanced(source, BACKEND_SOFTWARE, autoplay, false,
+                                     0);
+  }
   lumo_test::OpenContext context_;
 };
 
 // 640x360: plane 0 is 640x360, planes 1 and 2 are 320x180.
 TEST_F(CopyPlane, BadArgumentsWriteNothing) {
-  const std::string clip = render_test::clip_640x360();
-  const int source = lumo_source_open_from_uri(clip.c_str(), 0, 0, 0);
-  const int player =
-      lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, false, 0);
+  const int player = open(true);
   ASSERT_GE(player, 0);
   std::vector<uint8_t> dst(800 * 400, kSentinel);
   const int all = int(dst.size());
@@ -136,10 +140,7 @@ TEST_F(CopyPlane, BadArgumentsWriteNothing) {
 }
 
 TEST_F(CopyPlane, NoPictureAnswersMinusOneAndWritesNothing) {
-  const std::string clip = render_test::clip_640x360();
-  const int source = lumo_source_open_from_uri(clip.c_str(), 0, 0, 0);
-  const int player =
-      lumo_player_open_advanced(source, BACKEND_SOFTWARE, false, false, 0);
+  const int player = open(false);
   ASSERT_GE(player, 0);
   std::vector<uint8_t> dst(640 * 360, kSentinel);
   auto untouched = [&] {
