@@ -1,36 +1,15 @@
 #include "gl/gl_host.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <dlfcn.h>
-
 #include <atomic>
-#include <cstdlib>
 
 namespace gl_host {
 namespace {
 
 using namespace gl_enum;
 
-Lumo load_lumo() {
-  Lumo api;
-  const char* path = std::getenv("LUMO_LIBRARY");
-  api.module = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (!api.module) {
-    api.missing = std::string(" (dlopen: ") + dlerror() + ")";
-    return api;
-  }
-#define GL_HOST_LOAD(name)                                                   \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(api.module, #name)); \
-  if (!api.name) api.missing += " " #name;
-  GL_HOST_LUMO_FUNCTIONS(GL_HOST_LOAD)
-#undef GL_HOST_LOAD
-  return api;
-}
-
 template <typename F>
 bool find(F& entry, const char* name) {
-  entry = reinterpret_cast<F>(eglGetProcAddress(name));
+  entry = reinterpret_cast<F>(platform::proc(name));
   return entry != nullptr;
 }
 
@@ -98,7 +77,7 @@ unregister_callback(IUnityGraphicsDeviceEventCallback c) {
 }  // namespace
 
 const Lumo& lumo() {
-  static const Lumo api = load_lumo();
+  static const Lumo api = platform::load_library();
   return api;
 }
 
@@ -131,6 +110,7 @@ void RenderThread::post(std::function<void()> work) {
 
 void RenderThread::main(std::promise<void> ready) {
   const bool ok = start_gl();
+  if (!ok) platform::stop(handles_);
   ready.set_value();
   for (;;) {
     std::function<void()> work;
@@ -146,60 +126,19 @@ void RenderThread::main(std::promise<void> ready) {
   if (ok) stop_gl();
 }
 
-// Mesa's surfaceless platform needs no window system and no GPU (llvmpipe).
 bool RenderThread::start_gl() {
-  auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-      eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  EGLDisplay display = get_display ? get_display(EGL_PLATFORM_SURFACELESS_MESA,
-                                                 EGL_DEFAULT_DISPLAY, nullptr)
-                                   : EGL_NO_DISPLAY;
-  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
-    error_ = "no surfaceless EGL display (Mesa's libegl-mesa0)";
-    return false;
-  }
-  display_ = display;
-  const bool es = api_ == Api::es;
-  if (!eglBindAPI(es ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) {
-    error_ = "eglBindAPI failed";
-    return false;
-  }
-  const EGLint core[] = {EGL_CONTEXT_MAJOR_VERSION,
-                         3,
-                         EGL_CONTEXT_MINOR_VERSION,
-                         2,
-                         EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                         EGL_NONE};
-  const EGLint gles[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
-                         EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR,
-                                        EGL_NO_CONTEXT, es ? gles : core);
-  if (context == EGL_NO_CONTEXT) {
-    error_ = "eglCreateContext failed: " + std::to_string(eglGetError());
-    return false;
-  }
-  context_ = context;
-  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-    error_ = "eglMakeCurrent failed: " + std::to_string(eglGetError());
-    return false;
-  }
+  if (!platform::start(api_, handles_, &error_)) return false;
   if (!load_gl(gl_, api_)) {
     error_ = "a GL entry point is missing";
     return false;
   }
   auto get_string = reinterpret_cast<const char* (*)(unsigned)>(
-      eglGetProcAddress("glGetString"));
+      platform::proc("glGetString"));
   if (get_string && get_string(kGlVersion)) version_ = get_string(kGlVersion);
   return true;
 }
 
-void RenderThread::stop_gl() {
-  EGLDisplay display = display_;
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  if (context_) eglDestroyContext(display, context_);
-  eglTerminate(display);
-  eglReleaseThread();
-}
+void RenderThread::stop_gl() { platform::stop(handles_); }
 
 unsigned RenderThread::create_texture(int width, int height, uint8_t fill) {
   return run([&] {

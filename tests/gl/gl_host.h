@@ -100,6 +100,24 @@ struct Gl {
   void (*Finish)();
 };
 
+// What a platform keeps of its context.
+struct Handles {
+  void* display = nullptr;
+  void* context = nullptr;
+  void* window = nullptr;
+};
+
+// The platform's part (gl_host_egl.cpp, gl_host_wgl.cpp).
+namespace platform {
+// The library named by LUMO_LIBRARY, loaded as the engine loads a plug-in.
+Lumo load_library();
+// Makes a context of `api` current on the calling thread.
+bool start(Api api, Handles& handles, std::string* error);
+void stop(Handles& handles);
+// A GL entry point; a context must be current.
+void* proc(const char* name);
+}  // namespace platform
+
 // A thread with a GL context current for its whole life; work posted with
 // run() executes there, as the engine's render thread runs plug-in events.
 class RenderThread {
@@ -141,8 +159,7 @@ class RenderThread {
   std::string error_;
   std::string version_;
   Gl gl_{};
-  void* display_ = nullptr;
-  void* context_ = nullptr;
+  Handles handles_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> work_;

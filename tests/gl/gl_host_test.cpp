@@ -1,10 +1,12 @@
-// Plays through liblumo2.so the way an engine on OpenGL does: the library
-// loaded at run time, the engine's tables answering renderer code 17 (OpenGL
-// Core) or 11 (OpenGL ES 3), R8 textures made on a render thread whose
-// context is current, and render events issued from that thread. What the
-// textures hold is read back from GL and compared with ffmpeg's pictures.
+// Plays through liblumo2.so (lumo2.dll under wine) the way an engine on
+// OpenGL does: the library loaded at run time, the engine's tables answering
+// renderer code 17 (OpenGL Core) or, on Linux, 11 (OpenGL ES 3), R8 textures
+// made on a render thread whose context is current, and render events issued
+// from that thread. What the textures hold is read back from GL and compared
+// with ffmpeg's pictures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "gl/gl_host.h"
@@ -157,8 +159,13 @@ std::string api_name(const ::testing::TestParamInfo<Api>& info) {
   return info.param == Api::core ? "Core" : "ES";
 }
 
+#if defined(_WIN32)
+// WGL makes OpenGL Core contexts only.
+INSTANTIATE_TEST_SUITE_P(Gl, GlHost, ::testing::Values(Api::core), api_name);
+#else
 INSTANTIATE_TEST_SUITE_P(Gl, GlHost, ::testing::Values(Api::core, Api::es),
                          api_name);
+#endif
 
 TEST_P(GlHost, OnlyBackend5IsMounted) {
   load_plugin();
