@@ -149,6 +149,12 @@ LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player);
 LUMO_API int lumo_player_copy_plane(int player, int plane, void* dst,
                                     int dst_row_pitch, int dst_size);
 
+/* Extensions, each off when a player opens. */
+/* Fast seeking: decoding starts again at the nearest keyframe at or before the
+ * target instead of at the first frame, with the same pictures. */
+LUMO_API int lumo_player_set_fast_seek(int player, bool enabled);
+LUMO_API bool lumo_player_get_fast_seek(int player);
+
 /* Renderers */
 LUMO_API int lumo_renderer_open_advanced(int player, int64_t user_data,
                                          int backend, int user_option);

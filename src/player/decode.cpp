@@ -1,12 +1,13 @@
-// Walking the video track's frames, decoding them and keeping the newest
-// picture as three tight I420 planes.
+// Decoding the video track frame by frame and keeping the newest picture as
+// three tight I420 planes.
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "player/keyframe_index.h"
 #include "player/player.h"
-#include "source/file_source.h"
+#include "player/track_walk.h"
 
 namespace lumo {
 namespace {
@@ -28,99 +29,27 @@ bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
   return true;
 }
 
-// Block time plus i frame durations, for laced frames after the first.
-long long laced_frame_time(long long block_ns, int index, double frame_rate) {
-  if (index <= 0 || !(frame_rate > 0)) return block_ns;
-  const double offset = std::trunc((1e9 / frame_rate) * index);
-  constexpr double kMax =
-      static_cast<double>(std::numeric_limits<long long>::max());
-  // A frame rate read from a broken file can make the offset absurd; saturate
-  // rather than overflow.
-  if (!(offset < kMax)) return std::numeric_limits<long long>::max();
-  const long long step = static_cast<long long>(offset);
-  // A negative block time (a block before its cluster) cannot overflow.
-  if (block_ns > 0 && step > std::numeric_limits<long long>::max() - block_ns)
-    return std::numeric_limits<long long>::max();
-  return block_ns + step;
-}
-
-enum class Step { kFrame, kSkipped, kBlockDone, kFail };
-
-// Takes the next frame of the current block entry, when it has one.
-Step take_frame(Player& p, std::vector<uint8_t>& out, double& out_time) {
-  const mkvparser::Block* block = p.block_entry->GetBlock();
-  if (!block || p.frame_index >= block->GetFrameCount())
-    return Step::kBlockDone;
-  const int i = p.frame_index;
-  p.frame_index = i + 1;
-  if (block->GetTrackNumber() != p.video_track->GetNumber())
-    return Step::kSkipped;
-  const mkvparser::Block::Frame& frame = block->GetFrame(i);
-  if (frame.len <= 0) return Step::kSkipped;
-  // A length beyond the stream cannot be read anyway; refuse it before
-  // allocating for it.
-  const long long stream_length = p.reader.source ? p.reader.source->length : 0;
-  if (frame.pos < 0 || frame.len > stream_length - frame.pos)
-    return Step::kFail;
-  // Running out of memory is transient: the frame is taken again next time
-  // rather than lost, which would break the decoding of the frames after it.
-  if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
-    p.frame_index = i;
-    return Step::kFail;
-  }
-  if (frame.Read(&p.reader, out.data()) < 0) return Step::kFail;
-  const long long ns =
-      laced_frame_time(block->GetTime(p.cluster), i, p.frame_rate);
-  out_time = static_cast<double>(ns) / 1e9;
-  return Step::kFrame;
-}
-
 }  // namespace
 
-// True when the cursor stands on an entry whose frames can be taken; false
-// when the current cluster has no (more) entries. Fails on a load error.
-static bool entry_ready(Player& p, bool& failed) {
-  if (!p.block_entry) {
-    const mkvparser::BlockEntry* first = nullptr;
-    if (p.cluster->GetFirst(first) < 0) {
-      failed = true;
-      return false;
-    }
-    p.block_entry = first;
-    p.frame_index = 0;
-    if (!first) return false;
+// A frame that cannot lie inside the stream is refused before allocating for
+// it; one whose bytes cannot be read is consumed. Running out of memory is
+// transient: the frame is taken again next time rather than lost, which would
+// break the decoding of the frames after it.
+bool next_packet(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
+                 double& out_time) {
+  TrackFrame frame;
+  if (!take_video_frame(p, s.cursor, frame)) return false;
+  if (!frame_in_stream(p, frame)) return false;
+  if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
+    untake_frame(s.cursor);
+    return false;
   }
-  return p.block_entry->GetKind() != mkvparser::BlockEntry::kBlockEOS;
+  if (!read_frame_bytes(p, frame, 0, frame.len, out.data())) return false;
+  out_time = frame.time;
+  return true;
 }
 
-bool next_packet(Player& p, std::vector<uint8_t>& out, double& out_time) {
-  if (!p.segment || !p.video_track || !p.cluster) return false;
-  for (;;) {
-    if (p.cluster->EOS()) return false;
-    bool failed = false;
-    if (entry_ready(p, failed)) {
-      const Step step = take_frame(p, out, out_time);
-      if (step == Step::kFrame) return true;
-      if (step == Step::kFail) return false;
-      if (step == Step::kSkipped) continue;
-      const mkvparser::BlockEntry* next = nullptr;
-      if (p.cluster->GetNext(p.block_entry, next) < 0) return false;
-      if (next) {
-        p.block_entry = next;
-        p.frame_index = 0;
-        continue;
-      }
-    } else if (failed) {
-      return false;
-    }
-    p.cluster = p.segment->GetNext(p.cluster);
-    p.block_entry = nullptr;
-    p.frame_index = 0;
-    if (!p.cluster) return false;
-  }
-}
-
-bool copy_picture(Player& p, const vpx_image_t* image) {
+bool copy_picture(Picture& p, const vpx_image_t* image) {
   if (!image || image->fmt != VPX_IMG_FMT_I420) return false;
   const uint64_t w = image->d_w;
   const uint64_t h = image->d_h;
@@ -162,83 +91,98 @@ bool copy_picture(Player& p, const vpx_image_t* image) {
 // whose first keyframe ran out of memory decodes the retried keyframe into
 // frame buffers it never allocated. A failed packet therefore costs the
 // context; the fresh one waits for a keyframe (or a rewind).
-bool reset_decoder(Player& p) {
-  if (p.decoder_ready) vpx_codec_destroy(&p.codec);
-  p.decoder_ready = false;
-  std::memset(&p.codec, 0, sizeof(p.codec));
+bool reset_decoder(const Player& p, DecodeSession& s) {
+  if (s.decoder_ready) vpx_codec_destroy(&s.codec);
+  s.decoder_ready = false;
+  std::memset(&s.codec, 0, sizeof(s.codec));
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface) return false;
   // vpx_codec_dec_init passes the decoder ABI version of the installed libvpx.
-  if (vpx_codec_dec_init(&p.codec, iface, nullptr, 0) != VPX_CODEC_OK)
+  if (vpx_codec_dec_init(&s.codec, iface, nullptr, 0) != VPX_CODEC_OK)
     return false;
-  p.decoder_ready = true;
+  s.decoder_ready = true;
   return true;
 }
 
-bool rewind(Player& p) {
-  if (!reset_decoder(p)) return false;
-  p.cluster = p.segment ? p.segment->GetFirst() : nullptr;
-  p.block_entry = nullptr;
-  p.frame_index = 0;
-  p.frame_time = -1.0;
-  p.decoded_count = 0;
-  p.frame_number = -1;
-  p.plane_y.clear();
-  p.plane_u.clear();
-  p.plane_v.clear();
-  p.packet.clear();
-  p.packet_pending = false;
-  p.packet_time = 0;
+DecodeSession::~DecodeSession() {
+  if (decoder_ready) vpx_codec_destroy(&codec);
+}
+
+bool restart_session(const Player& p, DecodeSession& s, const TrackCursor& at,
+                     int shown_before) {
+  if (!reset_decoder(p, s)) return false;
+  s.cursor = at;
+  s.decoded_count = shown_before;
+  s.packet.clear();
+  s.packet_pending = false;
+  s.packet_time = 0;
   return true;
 }
 
-namespace {
+bool restart(Player& p, const TrackCursor& at, int shown_before) {
+  if (!restart_session(p, p.session, at, shown_before)) return false;
+  Picture& pic = p.picture;
+  pic.frame_time = -1.0;
+  pic.frame_number = -1;
+  pic.plane_y.clear();
+  pic.plane_u.clear();
+  pic.plane_v.clear();
+  return true;
+}
 
-enum class PacketResult { kDecoded, kFailed };
+bool rewind(Player& p) { return restart(p, stream_start(p), 0); }
 
-// Decodes the pending packet and copies every picture it yields.
-PacketResult decode_pending(Player& p) {
-  if (vpx_codec_decode(&p.codec, p.packet.data(),
-                       static_cast<unsigned int>(p.packet.size()), nullptr,
+PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
+  s.packets_decoded += 1;
+  if (vpx_codec_decode(&s.codec, s.packet.data(),
+                       static_cast<unsigned int>(s.packet.size()), nullptr,
                        0) != VPX_CODEC_OK) {
-    reset_decoder(p);
+    reset_decoder(p, s);
+    s.packets_failed += 1;
     return PacketResult::kFailed;
   }
   vpx_codec_iter_t iter = nullptr;
-  const vpx_image_t* image = vpx_codec_get_frame(&p.codec, &iter);
+  const vpx_image_t* image = vpx_codec_get_frame(&s.codec, &iter);
   // An accepted packet without a picture is an invisible frame (a VP8
   // alt-ref): it is consumed, or playback would stop at it for good.
   if (!image) return PacketResult::kDecoded;
   bool copied = false;
-  for (; image; image = vpx_codec_get_frame(&p.codec, &iter)) {
-    if (copy_picture(p, image)) {
-      p.frame_number = p.decoded_count;
-      p.decoded_count += 1;
-      p.frame_time = p.packet_time;
+  for (; image; image = vpx_codec_get_frame(&s.codec, &iter)) {
+    if (copy_picture(pic, image)) {
+      pic.frame_number = s.decoded_count;
+      s.decoded_count += 1;
+      pic.frame_time = s.packet_time;
       copied = true;
     }
   }
-  return copied ? PacketResult::kDecoded : PacketResult::kFailed;
+  if (copied) return PacketResult::kDecoded;
+  s.packets_failed += 1;
+  return PacketResult::kFailed;
 }
-
-}  // namespace
 
 bool decode_to(Player& p, double target) {
   const double limit = target + kFrameTimeTolerance;
+  DecodeSession& s = p.session;
   // A decoder lost to a failure comes back through a rewind, which decodes
   // from the first frame up to the target again.
-  if ((p.frame_time > limit || !p.decoder_ready) && !rewind(p)) return false;
-  for (;;) {
-    if (!p.packet_pending) {
-      if (!next_packet(p, p.packet, p.packet_time)) break;
-      p.packet_pending = true;
-    }
-    if (p.packet_time > limit) break;
-    if (decode_pending(p) == PacketResult::kFailed) return false;
-    p.packet.clear();
-    p.packet_pending = false;
+  if (p.fast_seek) {
+    if (!seek_keyframe(p, limit)) return false;
+  } else if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p)) {
+    return false;
   }
-  return !p.plane_y.empty();
+  for (;;) {
+    if (!s.packet_pending) {
+      if (!next_packet(p, s, s.packet, s.packet_time)) break;
+      s.packet_pending = true;
+      if (p.fast_seek)
+        learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
+    }
+    if (s.packet_time > limit) break;
+    if (decode_packet(s, p, p.picture) == PacketResult::kFailed) return false;
+    s.packet.clear();
+    s.packet_pending = false;
+  }
+  return !p.picture.plane_y.empty();
 }
 
 }  // namespace lumo

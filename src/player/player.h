@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "lumo.h"
+#include "player/keyframe_index.h"
+#include "player/track_walk.h"
 #include "source/mkv_reader.h"
 #include "vpx/vpx_decoder.h"
 
@@ -18,34 +20,56 @@ struct FileSource;
 inline constexpr double kFrameTimeTolerance = 0.001;  // seconds
 inline constexpr double kDefaultFrameRate = 30.0;
 
+// The newest picture: three tight I420 planes and which picture they hold.
+// The planes are all empty when there is no picture.
+struct Picture {
+  std::vector<uint8_t> plane_y;
+  std::vector<uint8_t> plane_u;
+  std::vector<uint8_t> plane_v;
+  int width = 0;
+  int height = 0;
+  int frame_number = -1;
+  double frame_time = -1.0;
+};
+
+// Where decoding stands: the cursor over the track's frames, the decoder and
+// the frame fetched but not decoded yet.
+struct DecodeSession {
+  TrackCursor cursor;
+  vpx_codec_ctx_t codec{};
+  bool decoder_ready = false;
+  int decoded_count = 0;
+  std::vector<uint8_t> packet;
+  bool packet_pending = false;
+  double packet_time = 0;
+  // Packets handed to the decoder since the player opened, through every
+  // restart (what a seek costs), and those that gave no picture it could
+  // keep (after which a picture may stay frozen).
+  int64_t packets_decoded = 0;
+  int64_t packets_failed = 0;
+
+  DecodeSession() = default;
+  DecodeSession(const DecodeSession&) = delete;
+  DecodeSession& operator=(const DecodeSession&) = delete;
+  ~DecodeSession();
+};
+
 struct Player {
   int source_index;
   bool loop = false;
   bool prepared = false;
   int state = PLAYER_STOPPED;
-  int frame_number = -1;
   double time = 0;
   double duration = 0;
   double frame_rate = 0;
-  int width = 0;
-  int height = 0;
   std::shared_ptr<FileSource> source;
   MkvReader reader;
   mkvparser::Segment* segment = nullptr;
   const mkvparser::Track* video_track = nullptr;
-  const mkvparser::Cluster* cluster = nullptr;
-  const mkvparser::BlockEntry* block_entry = nullptr;
-  int frame_index = 0;
-  vpx_codec_ctx_t codec{};
-  bool decoder_ready = false;
-  int decoded_count = 0;
-  double frame_time = -1.0;
-  std::vector<uint8_t> plane_y;
-  std::vector<uint8_t> plane_u;
-  std::vector<uint8_t> plane_v;
-  std::vector<uint8_t> packet;
-  bool packet_pending = false;
-  double packet_time = 0;
+  Picture picture;
+  DecodeSession session;
+  bool fast_seek = false;
+  KeyframeIndex keyframes;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}
@@ -58,13 +82,34 @@ struct Player {
 bool setup_stream(Player& player);
 vpx_codec_iface_t* decoder_interface(const Player& player);
 
-// Decoding (decode.cpp).
+// Decoding (decode.cpp). The session and picture functions read only what
+// set-up fixed in the player: its segment, track, reader and frame rate.
+bool next_packet(Player& player, DecodeSession& session,
+                 std::vector<uint8_t>& out, double& out_time);
+bool copy_picture(Picture& picture, const vpx_image_t* image);
+// A fresh decoder context in place of the session's current one, if any.
+bool reset_decoder(const Player& player, DecodeSession& session);
+// A fresh decoder, the cursor at `at` and nothing pending; the pictures
+// before it count `shown_before`.
+bool restart_session(const Player& player, DecodeSession& session,
+                     const TrackCursor& at, int shown_before);
+
+enum class PacketResult { kDecoded, kFailed };
+// Decodes the session's pending packet and copies every picture it yields
+// into `picture`, numbering them from the session's count.
+PacketResult decode_packet(DecodeSession& session, const Player& player,
+                           Picture& picture);
+
 bool decode_to(Player& player, double target);
-bool next_packet(Player& player, std::vector<uint8_t>& out, double& out_time);
-bool copy_picture(Player& player, const vpx_image_t* image);
+// A fresh decoder at `at` and no picture; `rewind` restarts at the first
+// frame of the stream.
+bool restart(Player& player, const TrackCursor& at, int shown_before);
 bool rewind(Player& player);
-// A fresh decoder context in place of the current one, if any.
-bool reset_decoder(Player& player);
+
+// With fast seeking: moves decoding to the last keyframe at or before the
+// limit where that gives the pictures that decoding on would (fast_seek.cpp).
+// False when no fresh decoder could be made.
+bool seek_keyframe(Player& player, double limit);
 
 }  // namespace lumo
 

@@ -41,7 +41,9 @@ int seek(Player& p, double seconds) {
   if (!std::isfinite(seconds)) return ERR_PLAYER_TIME;
   p.time = std::max(seconds, 0.0);
   if (p.duration > 0 && p.time > p.duration) p.time = p.duration;
-  if (p.frame_time > p.time + kFrameTimeTolerance) rewind(p);
+  // With fast seeking the decode finds its own keyframe to start again from.
+  if (!p.fast_seek && p.picture.frame_time > p.time + kFrameTimeTolerance)
+    rewind(p);
   decode_to(p, p.time);
   if (p.state == PLAYER_ENDED && p.time < p.duration) p.state = PLAYER_PAUSED;
   return OK;
@@ -61,7 +63,8 @@ int seek_fraction(Player& p, double fraction) {
   if (!std::isfinite(fraction) || p.duration <= 0) return ERR_PLAYER_NORMALIZE;
   const double f = std::max(std::min(fraction, 1.0), 0.0);
   p.time = f * p.duration;
-  p.frame_number = p.frame_rate > 0 ? nominal_frame(p.frame_rate, p.time) : -1;
+  p.picture.frame_number =
+      p.frame_rate > 0 ? nominal_frame(p.frame_rate, p.time) : -1;
   return OK;
 }
 

@@ -60,16 +60,14 @@ bool setup_stream(Player& p) {
   if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide) {
     return false;
   }
-  p.width = static_cast<int>(w);
-  p.height = static_cast<int>(h);
+  p.picture.width = static_cast<int>(w);
+  p.picture.height = static_cast<int>(h);
   p.frame_rate = frame_rate_of(video);
   const long long duration_ns = p.segment->GetDuration();
   p.duration = duration_ns > 0 ? static_cast<double>(duration_ns) / 1e9 : 0;
 
-  if (!reset_decoder(p)) return false;
-  p.cluster = p.segment->GetFirst();
-  p.block_entry = nullptr;
-  p.frame_index = 0;
+  if (!restart_session(p, p.session, stream_start(p), 0)) return false;
+  reset_index(p, p.keyframes);
   p.prepared = true;
   return true;
 }

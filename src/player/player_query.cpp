@@ -61,21 +61,22 @@ LUMO_API double lumo_player_get_frame_per_second(int player) {
 }
 
 LUMO_API int lumo_player_get_width(int player) {
-  return query(player, 0, [](const Player& p) { return p.width; });
+  return query(player, 0, [](const Player& p) { return p.picture.width; });
 }
 
 LUMO_API int lumo_player_get_height(int player) {
-  return query(player, 0, [](const Player& p) { return p.height; });
+  return query(player, 0, [](const Player& p) { return p.picture.height; });
 }
 
 LUMO_API int lumo_player_get_buffer_width(int player, int plane) {
-  return query(player, 0,
-               [plane](const Player& p) { return plane_size(p.width, plane); });
+  return query(player, 0, [plane](const Player& p) {
+    return plane_size(p.picture.width, plane);
+  });
 }
 
 LUMO_API int lumo_player_get_buffer_height(int player, int plane) {
   return query(player, 0, [plane](const Player& p) {
-    return plane_size(p.height, plane);
+    return plane_size(p.picture.height, plane);
   });
 }
 

@@ -15,14 +15,15 @@ PlaneView view(const std::vector<uint8_t>& buffer, int width, int height) {
 
 }  // namespace
 
-Picture newest_picture(const Player& player) {
-  Picture picture;
-  picture.frame_number = player.frame_number;
+PictureView newest_picture(const Player& player) {
+  const Picture& from = player.picture;
+  PictureView picture;
+  picture.frame_number = from.frame_number;
   picture.plane_count = 3;
-  const int w = player.width, h = player.height;
-  picture.planes[0] = view(player.plane_y, w, h);
-  picture.planes[1] = view(player.plane_u, chroma(w), chroma(h));
-  picture.planes[2] = view(player.plane_v, chroma(w), chroma(h));
+  const int w = from.width, h = from.height;
+  picture.planes[0] = view(from.plane_y, w, h);
+  picture.planes[1] = view(from.plane_u, chroma(w), chroma(h));
+  picture.planes[2] = view(from.plane_v, chroma(w), chroma(h));
   return picture;
 }
 

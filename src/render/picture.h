@@ -20,13 +20,13 @@ struct PlaneView {
   int height = 0;
 };
 
-struct Picture {
+struct PictureView {
   int frame_number = -1;  // -1: none
   int plane_count = 0;
   PlaneView planes[kMaxPlanes];
 };
 
-Picture newest_picture(const Player& player);
+PictureView newest_picture(const Player& player);
 
 }  // namespace lumo
 

@@ -14,7 +14,7 @@ int copy_plane(Context& c, int handle, int plane, void* dst, int pitch,
                int dst_size) {
   std::shared_ptr<Player> player = lookup(c.players, handle);
   if (!player) return ERR_PLAYER_HANDLE;
-  const Picture picture = newest_picture(*player);
+  const PictureView picture = newest_picture(*player);
   const unsigned int index = static_cast<unsigned int>(plane);
   if (!dst || index >= static_cast<unsigned int>(picture.plane_count)) {
     return ERR_PLAYER_BUFFER;

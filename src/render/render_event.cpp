@@ -66,7 +66,7 @@ void upload(Context& c, int slot) {
   if (backend != BACKEND_D3D11 && backend != BACKEND_OPENGL) return;
   std::shared_ptr<Player> player = lookup(c.players, renderer->player_index);
   if (!player) return;
-  const Picture picture = newest_picture(*player);
+  const PictureView picture = newest_picture(*player);
   if (picture.frame_number < 0) return;
   // One device for all planes: a shutdown waits until they are done.
   std::lock_guard<std::mutex> guard(graphics_bridge_mutex());

@@ -68,7 +68,7 @@ LUMO_API bool lumo_renderer_is_open(int renderer) {
 LUMO_API int lumo_renderer_get_frame(int renderer) {
   return renderer_query(renderer, [](Context& c, const Renderer& r) {
     std::shared_ptr<Player> player = lookup(c.players, r.player_index);
-    return player ? player->frame_number
+    return player ? player->picture.frame_number
                   : static_cast<int>(ERR_RENDERER_PLAYER);
   });
 }

@@ -202,6 +202,8 @@ namespace LumoTests
             { "lumo_player_debug_get_io_buffer_in_count", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_debug_get_io_buffer_out_count", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_copy_plane", LumoNative.ERR_PLAYER_HANDLE },
+            { "lumo_player_set_fast_seek", LumoNative.ERR_PLAYER_HANDLE },
+            { "lumo_player_get_fast_seek", false },
             { "lumo_renderer_open_advanced", LumoNative.ERR_NOT_OPEN },
             { "lumo_renderer_close", LumoNative.ERR_RENDERER_HANDLE },
             { "lumo_renderer_is_open", false },

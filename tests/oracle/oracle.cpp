@@ -36,18 +36,18 @@ Picture picture(int player) {
   auto p = lumo::lookup(context.players, player);
   if (!p) return out;
   out.open = true;
-  out.frame_number = p->frame_number;
-  out.frame_time = p->frame_time;
-  out.width = p->width;
-  out.height = p->height;
-  out.y = p->plane_y.size();
-  out.u = p->plane_u.size();
-  out.v = p->plane_v.size();
+  out.frame_number = p->picture.frame_number;
+  out.frame_time = p->picture.frame_time;
+  out.width = p->picture.width;
+  out.height = p->picture.height;
+  out.y = p->picture.plane_y.size();
+  out.u = p->picture.plane_u.size();
+  out.v = p->picture.plane_v.size();
   if (out.y == 0) return out;
   lumo_host::Md5 md5;
-  md5.update(p->plane_y.data(), p->plane_y.size());
-  md5.update(p->plane_u.data(), p->plane_u.size());
-  md5.update(p->plane_v.data(), p->plane_v.size());
+  md5.update(p->picture.plane_y.data(), p->picture.plane_y.size());
+  md5.update(p->picture.plane_u.data(), p->picture.plane_u.size());
+  md5.update(p->picture.plane_v.data(), p->picture.plane_v.size());
   out.md5 = md5.hex();
   return out;
 }

@@ -22,8 +22,8 @@ Storage storage(int h) {
   std::lock_guard<std::recursive_mutex> guard(c.lock);
   const auto p = lumo::lookup(c.players, h);
   Storage s{};
-  const std::vector<uint8_t>* v[4] = {&p->plane_y, &p->plane_u, &p->plane_v,
-                                      &p->packet};
+  const std::vector<uint8_t>* v[4] = {&p->picture.plane_y, &p->picture.plane_u,
+                                      &p->picture.plane_v, &p->session.packet};
   for (int i = 0; i < 4; ++i) {
     s.data[i] = v[i]->data();
     s.capacity[i] = v[i]->capacity();

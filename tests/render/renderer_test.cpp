@@ -185,7 +185,7 @@ TEST(RendererBinding, ALaterBindingReplacesTheEarlierOne) {
   EXPECT_EQ(engine->update_count(second), 1u);
   EXPECT_EQ(engine->update_count(s.textures[2]), 0u);
   const auto& player = *lumo::lookup(lumo::get_context().players, s.player);
-  EXPECT_EQ(engine->texels(second), player.plane_v);
+  EXPECT_EQ(engine->texels(second), player.picture.plane_v);
 }
 
 TEST(RendererLifetime, ClosingAPlayerClosesOnlyItsRenderers) {

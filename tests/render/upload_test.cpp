@@ -133,8 +133,8 @@ TEST_F(UploadTest, ASmallerBindingTakesTheFirstBytesOfThePlane) {
   EXPECT_EQ(u[0].box.bottom, uint32_t(kCH));
   // The rows are read at the binding's pitch from the start of the plane.
   const auto& player = *lumo::lookup(lumo::get_context().players, s.player);
-  std::vector<uint8_t> head(player.plane_y.begin(),
-                            player.plane_y.begin() + kCW * kCH);
+  std::vector<uint8_t> head(player.picture.plane_y.begin(),
+                            player.picture.plane_y.begin() + kCW * kCH);
   EXPECT_EQ(u[0].bytes, head);
   EXPECT_EQ(lumo_renderer_get_uploaded_frame(s.renderer), 0);
 }

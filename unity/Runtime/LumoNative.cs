@@ -230,6 +230,14 @@ namespace Lumo
         public static extern int lumo_player_copy_plane(int player, int plane, IntPtr dst, int dst_row_pitch,
             int dst_size);
 
+        // Extensions, each off when a player opens.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_fast_seek(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_get_fast_seek(int player);
+
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_renderer_open_advanced(int player, long user_data, int backend, int user_option);

@@ -34,6 +34,10 @@ namespace Lumo
                  "on any other graphics API (Direct3D 12, Vulkan, Metal), each new picture is copied into the " +
                  "textures and the engine uploads it.")]
         public bool nativeUpload = true;
+        [Tooltip("Seeks start decoding at the nearest keyframe instead of the first frame: the same " +
+                 "pictures, without the wait that grows with the position. On by default here; the " +
+                 "library's own default is off.")]
+        public bool fastSeek = true;
 
         readonly Texture2D[] planes = new Texture2D[3];
         LumoPlayer player;
@@ -62,6 +66,7 @@ namespace Lumo
         {
             Close();
             player = LumoPlayer.Open(Resolve(pathOrUri), playOnAwake, loop);
+            player.FastSeek = fastSeek;
             view = new LumoView(player, this);
             LumoFrameDriver.Add(view);
             LumoVideoDriver.EnsureRunning();
@@ -70,6 +75,18 @@ namespace Lumo
         public void Play() { if (player != null) player.Play(); }
         public void Pause() { if (player != null) player.Pause(); }
         public void Stop() { if (player != null) player.Stop(); }
+
+        // Moves the clock to `seconds` and shows the picture there at once,
+        // playing or not.
+        public void Seek(double seconds) { if (player != null) player.Seek(seconds); }
+
+        // The same, as a fraction of the length (0 to 1); nothing for a file
+        // that gives no length.
+        public void SeekFraction(double fraction)
+        {
+            if (player == null || !(player.Length > 0)) return;
+            player.Seek(Math.Min(Math.Max(fraction, 0.0), 1.0) * player.Length);
+        }
 
         // Closes renderer, player and source, and frees the plane textures.
         public void Close()
@@ -86,7 +103,9 @@ namespace Lumo
 
         void Update()
         {
-            if (player != null && player.IsOpen && player.Loop != loop) player.Loop = loop;
+            if (player == null || !player.IsOpen) return;
+            if (player.Loop != loop) player.Loop = loop;
+            if (player.FastSeek != fastSeek) player.FastSeek = fastSeek;
         }
 
         void OnDestroy()
