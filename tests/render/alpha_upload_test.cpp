@@ -99,4 +99,29 @@ TEST_F(AlphaUpload, AWrongAlphaBindingHoldsTheUploadedFrameBack) {
   EXPECT_EQ(engine_->uploads().size(), 4u);
 }
 
+// The engine's own upload reads the alpha plane as plane 3 while alpha is on,
+// and is refused it (as any plane out of range) while alpha is off.
+TEST_F(AlphaUpload, CopyPlaneGivesTheAlphaPlaneWhileAlphaIsOn) {
+  std::vector<uint8_t> out(65 * 49, 0);
+  const int size = static_cast<int>(out.size());
+  EXPECT_EQ(lumo_player_copy_plane(stage_.player, 3, out.data(), 65, size),
+            ERR_PLAYER_BUFFER);
+  ASSERT_EQ(lumo_player_set_alpha(stage_.player, true), OK);
+  ASSERT_EQ(lumo_player_copy_plane(stage_.player, 3, out.data(), 65, size), 0);
+  std::vector<uint8_t> planes[4];
+  for (int p = 0; p < 3; ++p) {
+    planes[p].resize(size_t(lumo_player_get_buffer_width(stage_.player, p)) *
+                     size_t(lumo_player_get_buffer_height(stage_.player, p)));
+    ASSERT_EQ(
+        lumo_player_copy_plane(stage_.player, p, planes[p].data(),
+                               lumo_player_get_buffer_width(stage_.player, p),
+                               static_cast<int>(planes[p].size())),
+        0);
+  }
+  lumo_host::Md5 md5;
+  for (int p = 0; p < 3; ++p) md5.update(planes[p].data(), planes[p].size());
+  md5.update(out.data(), out.size());
+  EXPECT_EQ(md5.hex(), oracle_[0].md5);
+}
+
 }  // namespace
