@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include "audio/audio.h"
 
 #include "lumo.h"
 #include "source/mkv_reader.h"
@@ -63,6 +66,9 @@ struct Player {
   const mkvparser::Track* video_track = nullptr;
   Picture picture;
   DecodeSession session;
+  // Guards every use of `segment` and `reader` by more than one thread.
+  std::mutex demux_lock;
+  AudioLink audio;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}
