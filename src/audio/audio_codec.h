@@ -22,14 +22,22 @@ struct AudioCodec {
   // Frames at the very start of the stream that are not sound (Opus
   // pre-skip); 0 for Vorbis, whose first packet yields nothing at all.
   int pre_skip = 0;
+  // How far the last packet decoded moves the track's timeline: its sound
+  // for Opus; for Vorbis also the first packet's, which sounds only
+  // through the next one.
+  int duration = 0;
+  // The duration is a guess (a Vorbis packet right after a reset, whose
+  // predecessor is unknown): the next block time is to be believed.
+  bool duration_guessed = false;
 
   virtual ~AudioCodec() = default;
   // Decodes one packet into `out` (room for kMaxPacketFrames frames).
   // Answers the frames written, 0 for a packet with no sound, or -1 when the
   // packet could not be decoded.
   virtual int decode(const uint8_t* data, size_t size, float* out) = 0;
-  // Forgets the previous packets, as at a seek.
-  virtual void reset() = 0;
+  // Forgets the previous packets, as at a seek; `stream_start`: the next
+  // packet is the first of the stream.
+  virtual void reset(bool stream_start) = 0;
 };
 
 // Both answer null when the codec private data is not usable. They may

@@ -29,15 +29,20 @@ size_t samples(int64_t frames, int channels) {
   return static_cast<size_t>(frames) * static_cast<size_t>(channels);
 }
 
-// Decoding starts again early enough for the codec to settle (its seek
-// pre-roll) and throws away what comes before `time`.
+// Decoding starts again early enough for the codec to settle (the track's
+// seek pre-roll, at least Opus's 80 ms, or a Vorbis packet or two before
+// the one wanted) and throws away what comes before `time`.
 void restart_decoding(Player& p, AudioStream& s, double time) {
-  const long long back = s.track.seek_preroll_ns + s.track.codec_delay_ns;
+  const long long settle =
+      s.track.codec == Codec::kOpus ? 80000000LL : 250000000LL;
+  const long long back =
+      std::max(s.track.seek_preroll_ns, settle) + s.track.codec_delay_ns;
   const long long at = ns_at(time);
   seek_audio_cursor(p, s.cursor, at > back ? at - back : 0);
-  s.codec->reset();
+  s.codec->reset(s.cursor.at_stream_start);
   s.end_of_sound = false;
   s.anchored = false;
+  s.provisional = false;
   s.pre_skip_left = 0;
   s.pending_index = 0;
   s.pending_frames = 0;
@@ -68,7 +73,7 @@ enum class Decoded { kSound, kNothing, kStalled, kEnd };
 // Where a packet's sound belongs: its block time (less the codec delay)
 // when the sound so far is not contiguous with it, else right after it, so
 // that the file's millisecond times cannot make the sound jitter.
-void place_packet(AudioStream& s, int frames) {
+void place_packet(AudioStream& s) {
   const int rate = s.codec->rate;
   if (s.packet.first_of_stream) s.pre_skip_left = s.codec->pre_skip;
   if (s.packet.timed) {
@@ -77,12 +82,12 @@ void place_packet(AudioStream& s, int frames) {
         rate);
     const int64_t off =
         at > s.next_index ? at - s.next_index : s.next_index - at;
-    if (!s.anchored || off > rate / 100) s.next_index = at;
+    if (!s.anchored || s.provisional || off > rate / 100) s.next_index = at;
+    s.provisional = false;
   } else if (!s.anchored) {
     s.next_index = s.position;
   }
   s.anchored = true;
-  (void)frames;
 }
 
 Decoded decode_next(Player& p, AudioStream& s) {
@@ -91,8 +96,12 @@ Decoded decode_next(Player& p, AudioStream& s) {
   if (fetch == Fetch::kFailed) return Decoded::kStalled;
   const int n = s.codec->decode(s.packet.data.data(), s.packet.data.size(),
                                 s.decoded.data());
-  if (n <= 0) return Decoded::kNothing;
-  place_packet(s, n);
+  if (n < 0) return Decoded::kNothing;
+  place_packet(s);
+  const int64_t start = s.next_index;
+  s.next_index += s.codec->duration;
+  if (s.codec->duration_guessed) s.provisional = true;
+  if (n == 0) return Decoded::kNothing;
   int64_t first = std::min<int64_t>(s.pre_skip_left, n);
   s.pre_skip_left -= first;
   int64_t last = n;
@@ -101,8 +110,7 @@ Decoded decode_next(Player& p, AudioStream& s) {
         static_cast<double>(s.packet.discard_padding_ns) / 1e9, s.codec->rate);
     last = std::max(first, n - std::min<int64_t>(trim, n));
   }
-  int64_t index = s.next_index + first;
-  s.next_index += n;
+  int64_t index = start + first;
   if (index < s.position) {
     const int64_t late = std::min(last - first, s.position - index);
     first += late;

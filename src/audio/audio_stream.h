@@ -41,7 +41,8 @@ struct AudioStream {
   AudioPacket packet;
   bool end_of_sound = false;
   bool anchored = false;
-  int64_t next_index = 0;  // where the next decoded frame belongs
+  bool provisional = false;  // placed by a guessed duration
+  int64_t next_index = 0;    // where the next decoded frame belongs
   int64_t pre_skip_left = 0;
   std::vector<float> decoded;  // one packet, codec channels
   std::vector<float> pending;  // one packet mixed to the output channels

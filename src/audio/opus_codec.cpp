@@ -62,12 +62,13 @@ struct OpusCodec final : AudioCodec {
     const int n = opus_multistream_decode_float(
         decoder, data, static_cast<opus_int32>(size), scratch.data(),
         kMaxPacketFrames, 0);
+    duration = n > 0 ? n : 0;
     if (n < 0) return -1;
     reorder_frames(scratch.data(), out, n, channels, order);
     return n;
   }
 
-  void reset() override {
+  void reset(bool) override {
     opus_multistream_decoder_ctl(decoder, OPUS_RESET_STATE);
   }
 };

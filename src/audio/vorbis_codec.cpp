@@ -50,6 +50,9 @@ struct VorbisCodec final : AudioCodec {
   bool block_ready = false;
   Reorder order{};
   long packet_number = 3;
+  // Before the first packet of the stream a short block is taken to stand
+  // (as ffmpeg's muxer times the packets); after a reset it is unknown.
+  long previous_blocksize = 0;
 
   VorbisCodec() {
     vorbis_info_init(&info);
@@ -65,6 +68,13 @@ struct VorbisCodec final : AudioCodec {
   int decode(const uint8_t* data, size_t size, float* out) override {
     if (!data || size == 0 || size > 0x7fffffff) return -1;
     ogg_packet op = packet_of(data, size, packet_number++);
+    duration = 0;
+    const long blocksize = vorbis_packet_blocksize(&info, &op);
+    if (blocksize <= 0) return -1;
+    duration_guessed = previous_blocksize < 0;
+    duration = static_cast<int>(
+        ((duration_guessed ? blocksize : previous_blocksize) + blocksize) / 4);
+    previous_blocksize = blocksize;
     if (vorbis_synthesis(&block, &op) != 0) return -1;
     if (vorbis_synthesis_blockin(&dsp, &block) != 0) return -1;
     int written = 0;
@@ -84,7 +94,10 @@ struct VorbisCodec final : AudioCodec {
     return written;
   }
 
-  void reset() override { vorbis_synthesis_restart(&dsp); }
+  void reset(bool stream_start) override {
+    vorbis_synthesis_restart(&dsp);
+    previous_blocksize = stream_start ? vorbis_info_blocksize(&info, 0) : -1;
+  }
 };
 
 }  // namespace
@@ -111,6 +124,7 @@ std::unique_ptr<AudioCodec> make_vorbis_codec(const uint8_t* priv,
   codec->channels = vi.channels;
   codec->rate = static_cast<int>(vi.rate);
   codec->order = vorbis_to_wave(vi.channels);
+  codec->previous_blocksize = vorbis_info_blocksize(&codec->info, 0);
   return codec;
 }
 
