@@ -16,7 +16,7 @@ namespace lumo::audio {
 // Reader tuning, in seconds.
 inline constexpr double kRingSeconds = 0.5;     // capacity
 inline constexpr double kPrimeMargin = 0.010;   // held beyond one read
-inline constexpr double kMaxExcess = 0.040;     // more lag is dropped
+inline constexpr double kMaxExcess = 0.030;     // more lag is dropped
 inline constexpr double kExcessWindow = 0.250;  // reads the lag is judged on
 
 struct AudioRing {
