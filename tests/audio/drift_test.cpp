@@ -74,11 +74,13 @@ void run(double reader_speed) {
     }
     next_read += read_every;
   }
-  const lumo::audio::AudioStream& s = *[&] {
-    lumo::Context& c = lumo::get_context();
-    std::lock_guard<std::recursive_mutex> guard(c.lock);
-    return lumo::lookup(c.players, p);
-  }()->audio.stream;
+  const lumo::audio::AudioStream& s =
+      *[&] {
+        lumo::Context& c = lumo::get_context();
+        std::lock_guard<std::recursive_mutex> guard(c.lock);
+        return lumo::lookup(c.players, p);
+      }()
+           ->audio.stream;
   std::printf(
       "reader x%.2f: lag settled at %.1f ms, drifted %.1f ms at most; "
       "%lld frames dropped, %d of silence\n",
