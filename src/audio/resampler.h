@@ -9,7 +9,7 @@ struct SpeexResamplerState_;
 
 namespace lumo::audio {
 
-inline constexpr int kResamplerQuality = 8;  // 0..10 in libspeexdsp
+inline constexpr int kResamplerQuality = 5;  // 0..10 in libspeexdsp: "desktop"
 
 struct Resampler {
   SpeexResamplerState_* state = nullptr;
