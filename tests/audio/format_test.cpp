@@ -24,10 +24,10 @@ struct FormatCase {
 
 // Measured: the mixes agree with ffmpeg's to float rounding (about 135 dB);
 // speexdsp's resampler (quality 5) and ffmpeg's default one differ by about
-// 100 dB on these tones (48 kHz to 44.1 kHz, 105 dB; to 22.05 kHz, 97 dB). A Vorbis track
-// starts a fraction of a sample away from ffmpeg's millisecond time for it,
-// which only a whole-sample shift can be sought for: there the comparison
-// pins the time, not the resampler (about 36 dB).
+// 100 dB on these tones (48 kHz to 44.1 kHz, 105 dB; to 22.05 kHz, 97 dB). A
+// Vorbis track starts a fraction of a sample away from ffmpeg's millisecond
+// time for it, which only a whole-sample shift can be sought for: there the
+// comparison pins the time, not the resampler (about 36 dB).
 const FormatCase kFormats[] = {
     {"a_opus_51_48k.webm", 48000, 2, 100.0},
     {"a_opus_51_48k.webm", 48000, 1, 100.0},
