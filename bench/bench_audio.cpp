@@ -120,7 +120,8 @@ int run(const char* path, int runs, int rate) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: lumo_bench_audio FILE [--runs N] [--rate HZ]\n");
+    std::fprintf(stderr,
+                 "usage: lumo_bench_audio FILE [--runs N] [--rate HZ]\n");
     return 2;
   }
   int runs = 5, rate = 48000;

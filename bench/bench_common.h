@@ -21,7 +21,9 @@ int open_context_and_source(const std::string& path, int players,
 
 void register_render_benchmarks(const std::string& clip);
 void register_tick_benchmarks(const std::string& clip);
-void register_seek_benchmarks(const std::string& clip, int repetitions);
+// Seek clips have a keyframe every `keyframe_interval` seconds.
+void register_seek_benchmarks(const std::string& clip, int repetitions,
+                              double keyframe_interval);
 
 }  // namespace lumo_bench
 

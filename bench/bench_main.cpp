@@ -2,7 +2,8 @@
 // against plain memcpy, the update tick over a full player table, and seeks.
 //
 //   lumo_bench [--clip=F] [--tick-clip=F] [--render-clip=F] [--seek-clip=F]...
-//              [--seek-repetitions=N] [Google Benchmark flags]
+//              [--seek-repetitions=N] [--keyframe-interval=SECONDS]
+//              [Google Benchmark flags]
 //
 // --clip sets all three kinds; --seek-clip may be given once per clip.
 #include <algorithm>
@@ -60,6 +61,7 @@ struct Options {
   std::string tick_clip, render_clip;
   std::vector<std::string> seek_clips;
   int seek_repetitions = 5;
+  double keyframe_interval = 4.0;
 };
 
 bool take(const char* arg, const char* flag, std::string& out) {
@@ -84,6 +86,8 @@ Options parse(int& argc, char** argv) {
       o.render_clip = v;
     } else if (take(argv[i], "--seek-clip=", v)) {
       o.seek_clips.push_back(v);
+    } else if (take(argv[i], "--keyframe-interval=", v)) {
+      o.keyframe_interval = std::atof(v.c_str());
     } else if (take(argv[i], "--seek-repetitions=", v)) {
       o.seek_repetitions = std::max(1, std::atoi(v.c_str()));
     } else {
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
     lumo_bench::register_render_benchmarks(o.render_clip);
   if (!o.tick_clip.empty()) lumo_bench::register_tick_benchmarks(o.tick_clip);
   for (const auto& clip : o.seek_clips) {
-    lumo_bench::register_seek_benchmarks(clip, o.seek_repetitions);
+    lumo_bench::register_seek_benchmarks(clip, o.seek_repetitions,
+                                         o.keyframe_interval);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

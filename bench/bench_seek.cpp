@@ -1,6 +1,8 @@
-// Seeks in seconds on a stopped player: back to 0 from the end, forward from
-// 0 to the end, and from the end back to the middle. Only the seek itself is
-// timed; bringing the player to where the seek starts is not.
+// Seeks in seconds, with and without fast seeking: on a freshly opened
+// player, to 10 %, 50 % and 90 % of the stream, back to 0, and once more to
+// the picture already shown. Each step is timed alone; bringing a fresh
+// player to where the step starts (the steps before it) is not. Next to them,
+// the peer of the fast ones: decoding one keyframe interval.
 #include <chrono>
 
 #include "bench_common.h"
@@ -9,69 +11,87 @@
 namespace lumo_bench {
 namespace {
 
-enum class Seek { kEndToZero, kZeroToEnd, kEndToMiddle };
+constexpr double kSteps[] = {0.1, 0.5, 0.9, 0.0};
+constexpr int kCurrent = 4;  // the step that seeks to the picture shown
+const char* const kStepNames[] = {"to_10", "to_50", "to_90", "to_0", "current"};
 
-struct Span {
-  double from, to;
-};
-
-Span span_of(Seek kind, double length) {
-  switch (kind) {
-    case Seek::kEndToZero:
-      return {length, 0.0};
-    case Seek::kZeroToEnd:
-      return {0.0, length};
-    case Seek::kEndToMiddle:
-      break;
-  }
-  return {length, length / 2};
+double target(int step, double length) {
+  return step < kCurrent ? kSteps[step] * length : kSteps[kCurrent - 1];
 }
 
-void seek(benchmark::State& state, const std::string& clip, Seek kind) {
-  int source = open_context_and_source(clip, 1, 1);
-  int player =
-      lumo_player_open_advanced(source, BACKEND_SOFTWARE, false, false, 0.0);
-  int renderer = lumo_renderer_open_advanced(player, 0, BACKEND_D3D11, 0);
-  const Span span = span_of(kind, lumo_player_get_time_length(player));
-  if (renderer < 0 || span.from == span.to) {
+double timed_seek(int player, double seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  lumo_player_time(player, seconds);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+void seek_step(benchmark::State& state, const std::string& clip, bool fast,
+               int step) {
+  const int source = open_context_and_source(clip, 1, 1);
+  if (source < 0) {
     state.SkipWithError("cannot open the clip");
     return;
   }
-  int frames_at_end = 0;
   for (auto _ : state) {
-    lumo_player_time(player, span.from);
-    const auto start = std::chrono::steady_clock::now();
-    lumo_player_time(player, span.to);
-    const auto stop = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    if (kind != Seek::kZeroToEnd) continue;
-    frames_at_end = lumo_renderer_get_frame(renderer) + 1;
+    const int player =
+        lumo_player_open_advanced(source, BACKEND_SOFTWARE, false, false, 0.0);
+    const double length = lumo_player_get_time_length(player);
+    if (player < 0 || !(length > 0)) {
+      state.SkipWithError("cannot open a player on the clip");
+      break;
+    }
+    lumo_player_set_fast_seek(player, fast);
+    for (int i = 0; i < step; ++i) lumo_player_time(player, target(i, length));
+    state.SetIterationTime(timed_seek(player, target(step, length)));
+    lumo_player_close(player);
   }
-  if (kind == Seek::kZeroToEnd && frames_at_end <= 1) {
-    state.SkipWithError("the seek to the end decoded nothing");
+  lumo_close();
+}
+
+// From the first picture to the last one before the second keyframe, without
+// fast seeking: every picture of one keyframe interval.
+void interval(benchmark::State& state, const std::string& clip,
+              double keyframe_interval) {
+  const int source = open_context_and_source(clip, 1, 1);
+  if (source < 0) {
+    state.SkipWithError("cannot open the clip");
+    return;
+  }
+  for (auto _ : state) {
+    const int player =
+        lumo_player_open_advanced(source, BACKEND_SOFTWARE, false, false, 0.0);
+    lumo_player_time(player, 0.0);
+    state.SetIterationTime(timed_seek(player, keyframe_interval - 0.01));
+    lumo_player_close(player);
   }
   lumo_close();
 }
 
 }  // namespace
 
-void register_seek_benchmarks(const std::string& clip, int repetitions) {
+void register_seek_benchmarks(const std::string& clip, int repetitions,
+                              double keyframe_interval) {
   const std::string name = clip_name(clip);
-  const struct {
-    const char* label;
-    Seek kind;
-  } cases[] = {{"end_to_0", Seek::kEndToZero},
-               {"0_to_end", Seek::kZeroToEnd},
-               {"end_to_middle", Seek::kEndToMiddle}};
-  for (const auto& c : cases) {
-    with_spread(benchmark::RegisterBenchmark(
-                    ("seek/" + std::string(c.label) + "/" + name).c_str(), seek,
-                    clip, c.kind))
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(repetitions)
-        ->Unit(benchmark::kMillisecond);
+  for (const bool fast : {false, true}) {
+    for (int step = 0; step <= kCurrent; ++step) {
+      const std::string label = std::string("seek/") +
+                                (fast ? "fast/" : "plain/") + kStepNames[step] +
+                                "/" + name;
+      with_spread(benchmark::RegisterBenchmark(label.c_str(), seek_step, clip,
+                                               fast, step))
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Repetitions(repetitions)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
+  with_spread(benchmark::RegisterBenchmark(("seek/interval/" + name).c_str(),
+                                           interval, clip, keyframe_interval))
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(repetitions)
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace lumo_bench

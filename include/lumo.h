@@ -132,7 +132,12 @@ LUMO_API int lumo_player_get_pixel_format(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_in_count(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player);
 
-/* Sound (off until switched on): the first Opus or Vorbis track, decoded,
+/* Extensions, each off when a player opens. */
+/* Fast seeking: decoding starts again at the nearest keyframe at or before the
+ * target instead of at the first frame, with the same pictures. */
+LUMO_API int lumo_player_set_fast_seek(int player, bool enabled);
+LUMO_API bool lumo_player_get_fast_seek(int player);
+/* Sound: the first Opus or Vorbis track, decoded,
  * mixed to `channels` and resampled to `sample_rate` (0: the track's own),
  * interleaved 32-bit float in WAVE channel order, following the player's
  * clock. lumo_player_audio_read may be called from the engine's audio

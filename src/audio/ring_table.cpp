@@ -1,6 +1,7 @@
 #include "audio/ring_table.h"
 
 #include <mutex>
+#include <new>
 
 #include "audio/audio_ring.h"
 #include "lumo.h"
@@ -16,9 +17,16 @@ struct Entry {
 
 // Never destroyed: the audio thread may still read while the library is
 // unloaded, and the players released by the context's own destruction come
-// here after any ordinary static would be gone.
+// here after any ordinary static would be gone. Static storage, so that
+// making it allocates nothing.
 Entry* entries() {
-  static Entry* table = new Entry[LUMO_MAX_TABLE_SIZE];
+  alignas(
+      Entry) static unsigned char storage[sizeof(Entry) * LUMO_MAX_TABLE_SIZE];
+  static Entry* const table = [] {
+    Entry* first = reinterpret_cast<Entry*>(storage);
+    for (int i = 0; i < LUMO_MAX_TABLE_SIZE; ++i) new (first + i) Entry();
+    return first;
+  }();
   return table;
 }
 

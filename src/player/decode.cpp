@@ -1,12 +1,13 @@
-// Walking the video track's frames, decoding them and keeping the newest
-// picture as three tight I420 planes.
+// Decoding the video track frame by frame and keeping the newest picture as
+// three tight I420 planes.
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "player/keyframe_index.h"
 #include "player/player.h"
-#include "source/file_source.h"
+#include "player/track_walk.h"
 
 namespace lumo {
 namespace {
@@ -28,98 +29,24 @@ bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
   return true;
 }
 
-// Block time plus i frame durations, for laced frames after the first.
-long long laced_frame_time(long long block_ns, int index, double frame_rate) {
-  if (index <= 0 || !(frame_rate > 0)) return block_ns;
-  const double offset = std::trunc((1e9 / frame_rate) * index);
-  constexpr double kMax =
-      static_cast<double>(std::numeric_limits<long long>::max());
-  // A frame rate read from a broken file can make the offset absurd; saturate
-  // rather than overflow.
-  if (!(offset < kMax)) return std::numeric_limits<long long>::max();
-  const long long step = static_cast<long long>(offset);
-  // A negative block time (a block before its cluster) cannot overflow.
-  if (block_ns > 0 && step > std::numeric_limits<long long>::max() - block_ns)
-    return std::numeric_limits<long long>::max();
-  return block_ns + step;
-}
-
-enum class Step { kFrame, kSkipped, kBlockDone, kFail };
-
-// Takes the next frame of the current block entry, when it has one.
-Step take_frame(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
-                double& out_time) {
-  const mkvparser::Block* block = s.block_entry->GetBlock();
-  if (!block || s.frame_index >= block->GetFrameCount())
-    return Step::kBlockDone;
-  const int i = s.frame_index;
-  s.frame_index = i + 1;
-  if (block->GetTrackNumber() != p.video_track->GetNumber())
-    return Step::kSkipped;
-  const mkvparser::Block::Frame& frame = block->GetFrame(i);
-  if (frame.len <= 0) return Step::kSkipped;
-  // A length beyond the stream cannot be read anyway; refuse it before
-  // allocating for it.
-  const long long stream_length = p.reader.source ? p.reader.source->length : 0;
-  if (frame.pos < 0 || frame.len > stream_length - frame.pos)
-    return Step::kFail;
-  // Running out of memory is transient: the frame is taken again next time
-  // rather than lost, which would break the decoding of the frames after it.
-  if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
-    s.frame_index = i;
-    return Step::kFail;
-  }
-  if (frame.Read(&p.reader, out.data()) < 0) return Step::kFail;
-  const long long ns =
-      laced_frame_time(block->GetTime(s.cluster), i, p.frame_rate);
-  out_time = static_cast<double>(ns) / 1e9;
-  return Step::kFrame;
-}
-
 }  // namespace
 
-// True when the cursor stands on an entry whose frames can be taken; false
-// when the current cluster has no (more) entries. Fails on a load error.
-static bool entry_ready(DecodeSession& s, bool& failed) {
-  if (!s.block_entry) {
-    const mkvparser::BlockEntry* first = nullptr;
-    if (s.cluster->GetFirst(first) < 0) {
-      failed = true;
-      return false;
-    }
-    s.block_entry = first;
-    s.frame_index = 0;
-    if (!first) return false;
-  }
-  return s.block_entry->GetKind() != mkvparser::BlockEntry::kBlockEOS;
-}
-
+// A frame that cannot lie inside the stream is refused before allocating for
+// it; one whose bytes cannot be read is consumed. Running out of memory is
+// transient: the frame is taken again next time rather than lost, which would
+// break the decoding of the frames after it.
 bool next_packet(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
                  double& out_time) {
-  if (!p.segment || !p.video_track || !s.cluster) return false;
-  for (;;) {
-    if (s.cluster->EOS()) return false;
-    bool failed = false;
-    if (entry_ready(s, failed)) {
-      const Step step = take_frame(p, s, out, out_time);
-      if (step == Step::kFrame) return true;
-      if (step == Step::kFail) return false;
-      if (step == Step::kSkipped) continue;
-      const mkvparser::BlockEntry* next = nullptr;
-      if (s.cluster->GetNext(s.block_entry, next) < 0) return false;
-      if (next) {
-        s.block_entry = next;
-        s.frame_index = 0;
-        continue;
-      }
-    } else if (failed) {
-      return false;
-    }
-    s.cluster = p.segment->GetNext(s.cluster);
-    s.block_entry = nullptr;
-    s.frame_index = 0;
-    if (!s.cluster) return false;
+  TrackFrame frame;
+  if (!take_video_frame(p, s.cursor, frame)) return false;
+  if (!frame_in_stream(p, frame)) return false;
+  if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
+    untake_frame(s.cursor);
+    return false;
   }
+  if (!read_frame_bytes(p, frame, 0, frame.len, out.data())) return false;
+  out_time = frame.time;
+  return true;
 }
 
 bool copy_picture(Picture& p, const vpx_image_t* image) {
@@ -181,20 +108,19 @@ DecodeSession::~DecodeSession() {
   if (decoder_ready) vpx_codec_destroy(&codec);
 }
 
-bool restart_session(const Player& p, DecodeSession& s) {
+bool restart_session(const Player& p, DecodeSession& s, const TrackCursor& at,
+                     int shown_before) {
   if (!reset_decoder(p, s)) return false;
-  s.cluster = p.segment ? p.segment->GetFirst() : nullptr;
-  s.block_entry = nullptr;
-  s.frame_index = 0;
-  s.decoded_count = 0;
+  s.cursor = at;
+  s.decoded_count = shown_before;
   s.packet.clear();
   s.packet_pending = false;
   s.packet_time = 0;
   return true;
 }
 
-bool rewind(Player& p) {
-  if (!restart_session(p, p.session)) return false;
+bool restart(Player& p, const TrackCursor& at, int shown_before) {
+  if (!restart_session(p, p.session, at, shown_before)) return false;
   Picture& pic = p.picture;
   pic.frame_time = -1.0;
   pic.frame_number = -1;
@@ -204,11 +130,15 @@ bool rewind(Player& p) {
   return true;
 }
 
+bool rewind(Player& p) { return restart(p, stream_start(p), 0); }
+
 PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
+  s.packets_decoded += 1;
   if (vpx_codec_decode(&s.codec, s.packet.data(),
                        static_cast<unsigned int>(s.packet.size()), nullptr,
                        0) != VPX_CODEC_OK) {
     reset_decoder(p, s);
+    s.packets_failed += 1;
     return PacketResult::kFailed;
   }
   vpx_codec_iter_t iter = nullptr;
@@ -225,7 +155,9 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
       copied = true;
     }
   }
-  return copied ? PacketResult::kDecoded : PacketResult::kFailed;
+  if (copied) return PacketResult::kDecoded;
+  s.packets_failed += 1;
+  return PacketResult::kFailed;
 }
 
 bool decode_to(Player& p, double target) {
@@ -233,12 +165,17 @@ bool decode_to(Player& p, double target) {
   DecodeSession& s = p.session;
   // A decoder lost to a failure comes back through a rewind, which decodes
   // from the first frame up to the target again.
-  if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p))
+  if (p.fast_seek) {
+    if (!seek_keyframe(p, limit)) return false;
+  } else if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p)) {
     return false;
+  }
   for (;;) {
     if (!s.packet_pending) {
       if (!next_packet(p, s, s.packet, s.packet_time)) break;
       s.packet_pending = true;
+      if (p.fast_seek)
+        learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
     }
     if (s.packet_time > limit) break;
     if (decode_packet(s, p, p.picture) == PacketResult::kFailed) return false;

@@ -11,6 +11,8 @@
 #include "audio/audio.h"
 
 #include "lumo.h"
+#include "player/keyframe_index.h"
+#include "player/track_walk.h"
 #include "source/mkv_reader.h"
 #include "vpx/vpx_decoder.h"
 
@@ -36,15 +38,18 @@ struct Picture {
 // Where decoding stands: the cursor over the track's frames, the decoder and
 // the frame fetched but not decoded yet.
 struct DecodeSession {
-  const mkvparser::Cluster* cluster = nullptr;
-  const mkvparser::BlockEntry* block_entry = nullptr;
-  int frame_index = 0;
+  TrackCursor cursor;
   vpx_codec_ctx_t codec{};
   bool decoder_ready = false;
   int decoded_count = 0;
   std::vector<uint8_t> packet;
   bool packet_pending = false;
   double packet_time = 0;
+  // Packets handed to the decoder since the player opened, through every
+  // restart (what a seek costs), and those that gave no picture it could
+  // keep (after which a picture may stay frozen).
+  int64_t packets_decoded = 0;
+  int64_t packets_failed = 0;
 
   DecodeSession() = default;
   DecodeSession(const DecodeSession&) = delete;
@@ -66,6 +71,8 @@ struct Player {
   const mkvparser::Track* video_track = nullptr;
   Picture picture;
   DecodeSession session;
+  bool fast_seek = false;
+  KeyframeIndex keyframes;
   // Guards every use of `segment` and `reader` by more than one thread.
   std::mutex demux_lock;
   AudioLink audio;
@@ -88,8 +95,10 @@ bool next_packet(Player& player, DecodeSession& session,
 bool copy_picture(Picture& picture, const vpx_image_t* image);
 // A fresh decoder context in place of the session's current one, if any.
 bool reset_decoder(const Player& player, DecodeSession& session);
-// A fresh decoder and the cursor on the first frame, nothing pending.
-bool restart_session(const Player& player, DecodeSession& session);
+// A fresh decoder, the cursor at `at` and nothing pending; the pictures
+// before it count `shown_before`.
+bool restart_session(const Player& player, DecodeSession& session,
+                     const TrackCursor& at, int shown_before);
 
 enum class PacketResult { kDecoded, kFailed };
 // Decodes the session's pending packet and copies every picture it yields
@@ -98,7 +107,15 @@ PacketResult decode_packet(DecodeSession& session, const Player& player,
                            Picture& picture);
 
 bool decode_to(Player& player, double target);
+// A fresh decoder at `at` and no picture; `rewind` restarts at the first
+// frame of the stream.
+bool restart(Player& player, const TrackCursor& at, int shown_before);
 bool rewind(Player& player);
+
+// With fast seeking: moves decoding to the last keyframe at or before the
+// limit where that gives the pictures that decoding on would (fast_seek.cpp).
+// False when no fresh decoder could be made.
+bool seek_keyframe(Player& player, double limit);
 
 }  // namespace lumo
 

@@ -47,7 +47,9 @@ int seek(Player& p, double seconds) {
   if (!std::isfinite(seconds)) return ERR_PLAYER_TIME;
   p.time = std::max(seconds, 0.0);
   if (p.duration > 0 && p.time > p.duration) p.time = p.duration;
-  if (p.picture.frame_time > p.time + kFrameTimeTolerance) rewind(p);
+  // With fast seeking the decode finds its own keyframe to start again from.
+  if (!p.fast_seek && p.picture.frame_time > p.time + kFrameTimeTolerance)
+    rewind(p);
   decode_to(p, p.time);
   if (p.state == PLAYER_ENDED && p.time < p.duration) p.state = PLAYER_PAUSED;
   audio_on_jump(p);

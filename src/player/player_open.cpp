@@ -66,7 +66,8 @@ bool setup_stream(Player& p) {
   const long long duration_ns = p.segment->GetDuration();
   p.duration = duration_ns > 0 ? static_cast<double>(duration_ns) / 1e9 : 0;
 
-  if (!restart_session(p, p.session)) return false;
+  if (!restart_session(p, p.session, stream_start(p), 0)) return false;
+  reset_index(p, p.keyframes);
   p.prepared = true;
   return true;
 }

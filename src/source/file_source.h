@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace lumo {
 
@@ -15,6 +16,11 @@ struct FileSource {
   int64_t offset = 0;
   int64_t length = 0;
   std::mutex io_lock;
+  // The parser reads a few bytes at a time, ids and sizes one by one: those
+  // small reads are served from a window of the stream read ahead, guarded
+  // by io_lock. Empty until the first small read.
+  std::vector<unsigned char> window;
+  int64_t window_pos = 0;  // stream position of window[0]
 
   FileSource() = default;
   FileSource(const FileSource&) = delete;

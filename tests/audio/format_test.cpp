@@ -14,6 +14,7 @@ namespace {
 using audio_oracle::AudioEntry;
 
 constexpr double kTick = 0.02;
+constexpr double kPi = 3.14159265358979323846;
 
 struct FormatCase {
   const char* file;
@@ -101,7 +102,7 @@ TEST(Format, FiveOneComesInWaveOrder) {
         const double f = 300 + 150 * tone;
         double re = 0, im = 0;
         for (size_t i = 4800; i < got.size() / 6; ++i) {
-          const double ph = 2 * M_PI * f * double(i) / 48000;
+          const double ph = 2 * kPi * f * double(i) / 48000;
           re += got[i * 6 + size_t(c)] * std::cos(ph);
           im += got[i * 6 + size_t(c)] * std::sin(ph);
         }

@@ -38,6 +38,9 @@ struct Options {
   int width = -1;                 // -1: from the IVF header
   bool later_good_track = false;  // a second, usable video track
   int64_t shift_ns = 0;           // added to every frame time
+  bool bad_cues = false;  // Cues naming no cluster, another track, non-keys
+  bool all_key_flags = false;      // every block flagged as a keyframe
+  bool split_superframes = false;  // each VP9 frame in a block of its own
 };
 
 // An Opus track for the picture: its header, its packets and their times.
@@ -135,6 +138,9 @@ std::map<std::string, Options> variants() {
   v["codec-prefix"].codec_id = "V_VP80";
   v["codec-prefix"].later_good_track = true;
   v["zero-width"].width = 0;
+  v["bad-cues"].bad_cues = true;
+  v["key-flags"].all_key_flags = true;
+  v["split-superframes"].split_superframes = true;
   return v;
 }
 
@@ -239,12 +245,18 @@ std::vector<Bytes> lace_group(const std::vector<IvfFrame>& frames, size_t first,
   return group;
 }
 
+struct ClusterStart {
+  size_t offset;    // in the clusters' bytes
+  int64_t time_ms;  // the cluster's time
+};
+
 Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
                uint64_t video_number, size_t& last_frame_offset,
-               const OpusTrack* opus) {
+               std::vector<ClusterStart>& starts, const OpusTrack* opus) {
   Bytes out;
   for (size_t c = 0; c < frames.size(); c += kFramesPerCluster) {
     int64_t base_ms = frames[c].time_ns / 1000000;
+    starts.push_back(ClusterStart{out.size(), base_ms});
     Bytes body;
     put_uint(body, kTimecode, uint64_t(base_ms));
     size_t end = std::min(frames.size(), c + kFramesPerCluster);
@@ -260,9 +272,9 @@ Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
       std::vector<Bytes> group = lace_group(frames, i, count, o.lacing);
       if (int(i) == o.corrupt_at) group[0].resize(8);
       Lacing lacing = count > 1 ? o.lacing : Lacing::kNone;
-      put_element(
-          body, kSimpleBlock,
-          simple_block(video_number, rel, frames[i].keyframe, lacing, group));
+      const bool key = frames[i].keyframe || o.all_key_flags;
+      put_element(body, kSimpleBlock,
+                  simple_block(video_number, rel, key, lacing, group));
       last_frame_offset = body.size() - group.back().size();
     }
     if (opus) {
@@ -282,6 +294,38 @@ Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
     last_frame_offset += out.size();
     out.insert(out.end(), body.begin(), body.end());
   }
+  return out;
+}
+
+Bytes cue_point(int64_t time_ms, uint64_t track, uint64_t position,
+                uint64_t block) {
+  Bytes positions, point, out;
+  put_uint(positions, kCueTrack, track);
+  put_uint(positions, kCueClusterPosition, position);
+  put_uint(positions, kCueBlockNumber, block);
+  put_uint(point, kCueTime, uint64_t(time_ms));
+  put_element(point, kCueTrackPositions, positions);
+  put_element(out, kCuePoint, point);
+  return out;
+}
+
+// Cues that a player must not follow: the first cluster's time pointing at
+// the second cluster, a position inside a block, another track, and a block
+// that is no keyframe. Positions count from the segment's payload, whose
+// Cues come before the clusters at `base`.
+Bytes bad_cues(const std::vector<ClusterStart>& starts, uint64_t base) {
+  const auto at = [&](size_t i) {
+    return starts[std::min(i, starts.size() - 1)];
+  };
+  Bytes points, out;
+  for (const Bytes& p :
+       {cue_point(at(0).time_ms, 1, base + at(1).offset, 1),
+        cue_point(at(1).time_ms, 1, base + at(1).offset + 3, 1),
+        cue_point(at(1).time_ms + 1, 2, base + at(1).offset, 1),
+        cue_point(at(2).time_ms, 1, base + at(2).offset, 4)}) {
+    points.insert(points.end(), p.begin(), p.end());
+  }
+  put_element(out, kCues, points);
   return out;
 }
 
@@ -317,8 +361,16 @@ Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
   put_element(segment, kTracks, tracks);
   size_t last_frame = 0;
   if (o.clusters) {
+    std::vector<ClusterStart> starts;
+    Bytes c = clusters(frames, o, video_number, last_frame, starts, opus);
+    if (o.bad_cues) {
+      // The Cues' own size moves the clusters: settle it first.
+      Bytes cues;
+      for (int pass = 0; pass < 3; ++pass)
+        cues = bad_cues(starts, segment.size() + cues.size());
+      segment.insert(segment.end(), cues.begin(), cues.end());
+    }
     size_t before = segment.size();
-    Bytes c = clusters(frames, o, video_number, last_frame, opus);
     segment.insert(segment.end(), c.begin(), c.end());
     last_frame += before;
   }
@@ -370,6 +422,37 @@ int audio_lace(const std::string& out_path, const std::string& ivf,
   return 0;
 }
 
+// A VP9 superframe ends in an index of its frames' sizes. Split, each frame
+// takes the superframe's time: the hidden ones show nothing by themselves.
+std::vector<IvfFrame> split_superframes(const std::vector<IvfFrame>& in) {
+  std::vector<IvfFrame> out;
+  for (const IvfFrame& f : in) {
+    const Bytes& d = f.data;
+    const uint8_t marker = d.empty() ? 0 : d.back();
+    const size_t frames = (marker & 7) + 1, mag = ((marker >> 3) & 3) + 1;
+    const size_t index = 2 + mag * frames;
+    if ((marker & 0xe0) != 0xc0 || d.size() < index ||
+        d[d.size() - index] != marker) {
+      out.push_back(f);
+      continue;
+    }
+    size_t offset = 0;
+    for (size_t i = 0; i < frames; ++i) {
+      size_t size = 0;
+      for (size_t j = 0; j < mag; ++j)
+        size |= size_t(d[d.size() - index + 1 + i * mag + j]) << (8 * j);
+      IvfFrame part;
+      part.data.assign(d.begin() + long(offset),
+                       d.begin() + long(offset + size));
+      part.time_ns = f.time_ns;
+      part.keyframe = f.keyframe && i == 0;
+      out.push_back(std::move(part));
+      offset += size;
+    }
+  }
+  return out;
+}
+
 int run(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "break-vorbis")
     return break_vorbis(argv[2], argv[3]);
@@ -401,6 +484,7 @@ int run(int argc, char** argv) {
   }
   if (frames.empty()) throw std::runtime_error("no frames");
   for (IvfFrame& f : frames) f.time_ns += it->second.shift_ns;
+  if (it->second.split_superframes) frames = split_superframes(frames);
   size_t truncate_at = 0;
   Bytes out = build(s, frames, it->second, truncate_at);
   if (truncate_at) out.resize(truncate_at);

@@ -48,6 +48,13 @@ enum : uint32_t {
   kCluster = 0x1F43B675,
   kTimecode = 0xE7,
   kSimpleBlock = 0xA3,
+  kCues = 0x1C53BB6B,
+  kCuePoint = 0xBB,
+  kCueTime = 0xB3,
+  kCueTrackPositions = 0xB7,
+  kCueTrack = 0xF7,
+  kCueClusterPosition = 0xF1,
+  kCueBlockNumber = 0x5378,
 };
 
 // Lacing kinds as stored in a block's flag bits 1-2.

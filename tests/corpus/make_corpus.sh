@@ -48,6 +48,14 @@ make_ffmpeg() {
   done
 }
 
+# Keyframes every few frames (at odd spacings, so that laced blocks start
+# some with a keyframe inside them), for seeking from keyframes.
+make_ffmpeg_keys() {
+  ff -f lavfi -i "$(src 160x120 25)" -t 2 -c:v libvpx -b:v 200k -g 7 "${exact[@]}" ff_vp8_keys.webm
+  ff -f lavfi -i "$(src 160x120 30)" -t 2 -c:v libvpx-vp9 -b:v 200k -g 9 -deadline good -cpu-used 4 \
+    "${exact[@]}" ff_vp9_keys.webm
+}
+
 # --- mkvmerge: an audio track before the video track ------------------------
 make_mkvmerge() {
   ff -f lavfi -i "$(src 128x96 25)" -t 1 -c:v libvpx-vp9 -b:v 150k -deadline good -cpu-used 4 \
@@ -57,6 +65,10 @@ make_mkvmerge() {
   ff -f lavfi -i sine=frequency=440:duration=1 -c:a libvorbis -q:a 1 "${exact[@]}" "$work/a.ogg"
   mkvmerge -q -o mkvmerge_opus_vp9.webm "$work/a.opus" "$work/v9.webm"
   mkvmerge -q -o mkvmerge_vorbis_vp8.webm "$work/a.ogg" "$work/v8.webm"
+  ff -f lavfi -i "$(src 128x96 25)" -t 2 -c:v libvpx-vp9 -b:v 150k -g 6 -deadline good -cpu-used 4 \
+    "${exact[@]}" "$work/v9k.webm"
+  ff -f lavfi -i sine=frequency=440:duration=2 -c:a libopus -b:a 32k "${exact[@]}" "$work/a2.opus"
+  mkvmerge -q -o mkvmerge_opus_vp9_keys.webm "$work/a2.opus" "$work/v9k.webm"
 }
 
 # --- vpxenc: VP9 superframes, VP8 invisible alt-ref frames ------------------
@@ -66,6 +78,14 @@ make_vpxenc() {
     --target-bitrate=300 -o vpxenc_vp9_superframes.webm "$work/src.y4m" 2>/dev/null
   vpxenc -q --codec=vp8 --passes=2 --good --auto-alt-ref=1 --lag-in-frames=16 \
     --target-bitrate=300 --fpf="$work/vp8.fpf" -o vpxenc_vp8_altref.webm "$work/src.y4m" 2>/dev/null
+  ff -f lavfi -i "$(src 128x96 30)" -t 2 -pix_fmt yuv420p "$work/src2.y4m"
+  vpxenc -q --codec=vp9 --good --cpu-used=4 --auto-alt-ref=1 --lag-in-frames=25 --kf-max-dist=11 \
+    --target-bitrate=300 -o vpxenc_vp9_superframes_keys.webm "$work/src2.y4m" 2>/dev/null
+  vpxenc -q --codec=vp9 --good --cpu-used=4 --auto-alt-ref=1 --lag-in-frames=25 --kf-max-dist=11 \
+    --target-bitrate=300 --ivf -o "$work/sf.ivf" "$work/src2.y4m" 2>/dev/null
+  "$writer" split-superframes wk_vp9_hidden_frames.webm "$work/sf.ivf"
+  vpxenc -q --codec=vp8 --passes=2 --good --auto-alt-ref=1 --lag-in-frames=16 --kf-max-dist=13 \
+    --target-bitrate=300 --fpf="$work/vp8k.fpf" -o vpxenc_vp8_altref_keys.webm "$work/src2.y4m" 2>/dev/null
 }
 
 # --- corpus_writer: what no muxer writes ------------------------------------
@@ -81,6 +101,16 @@ make_writer() {
     "$writer" $v "w_${v//-/_}.webm" "$work/w8.ivf"
   done
   "$writer" join w_size_change.webm "$work/w9a.ivf" "$work/w9b.ivf"
+  # The same kinds of file with keyframes every 7 frames.
+  ff -f lavfi -i "$(src 96x72 25)" -t 3 -c:v libvpx -b:v 150k -g 7 "${exact[@]}" -f ivf "$work/wk8.ivf"
+  ff -f lavfi -i "$(src 160x120 25)" -t 1.2 -c:v libvpx-vp9 -b:v 150k -g 7 -deadline good -cpu-used 4 \
+    "${exact[@]}" -f ivf "$work/wk9a.ivf"
+  ff -f lavfi -i "$(src 96x72 25)" -t 1.2 -c:v libvpx-vp9 -b:v 150k -g 7 -deadline good -cpu-used 4 \
+    "${exact[@]}" -f ivf "$work/wk9b.ivf"
+  for v in plain lace-xiph lace-ebml live other-track bad-cues key-flags; do
+    "$writer" $v "wk_${v//-/_}.webm" "$work/wk8.ivf"
+  done
+  "$writer" join wk_size_change.webm "$work/wk9a.ivf" "$work/wk9b.ivf"
 }
 
 # --- libwebm's mkvmuxer: cues, seek head, a frame rate, short clusters ------
@@ -90,6 +120,8 @@ make_mkvmuxer() {
   ff -f lavfi -i "$(src 112x80 20)" -t 1 -c:v libvpx -b:v 150k "${exact[@]}" -f ivf "$work/m8.ivf"
   "$remux" "$work/m9.ivf" mkvmuxer_vp9_128x96.webm
   "$remux" "$work/m8.ivf" mkvmuxer_vp8_112x80.webm
+  ff -f lavfi -i "$(src 112x80 20)" -t 3 -c:v libvpx -b:v 150k -g 8 "${exact[@]}" -f ivf "$work/m8k.ivf"
+  "$remux" "$work/m8k.ivf" mkvmuxer_vp8_keys.webm
 }
 
 # --- sound: Opus and Vorbis tracks next to a VP8 picture -------------------
@@ -132,6 +164,7 @@ make_audio() {
 }
 
 make_ffmpeg &
+make_ffmpeg_keys &
 make_mkvmerge &
 make_vpxenc &
 make_writer &
@@ -178,11 +211,14 @@ row() {
 
 vp8_files="ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref
   mkvmuxer_vp8_112x80 w_plain w_late_start w_lace_xiph w_lace_ebml w_lace_fixed
-  w_no_duration w_live w_other_track a_opus_stereo_48k a_opus_mono_44k a_opus_51_48k
-  a_vorbis_stereo_44k a_vorbis_mono_48k a_vorbis_51_48k a_opus_late a_opus_laced
-  a_vorbis_bad_private"
+  w_no_duration w_live w_other_track
+  ff_vp8_keys vpxenc_vp8_altref_keys mkvmuxer_vp8_keys wk_plain wk_lace_xiph
+  wk_lace_ebml wk_live wk_other_track wk_bad_cues wk_key_flags
+  a_opus_stereo_48k a_opus_mono_44k a_opus_51_48k a_vorbis_stereo_44k a_vorbis_mono_48k
+  a_vorbis_51_48k a_opus_late a_opus_laced a_vorbis_bad_private"
 vp9_files="ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes
-  mkvmuxer_vp9_128x96"
+  mkvmuxer_vp9_128x96 ff_vp9_keys mkvmerge_opus_vp9_keys vpxenc_vp9_superframes_keys
+  wk_vp9_hidden_frames"
 for f in $vp8_files; do
   oracle $f.webm vp8 &
 done
@@ -190,16 +226,20 @@ for f in $vp9_files ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
   oracle $f.webm vp9 &
 done
 oracle w_size_change.webm vp9 -autoscale 0 &
+oracle wk_size_change.webm vp9 -autoscale 0 &
 for job in $(jobs -p); do wait "$job"; done
 
 for f in $vp8_files; do
   case $f in
-    w_* | a_opus_laced) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;  # corpus_writer's own sizes
+    w_* | wk_* | a_opus_laced) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;  # corpus_writer's own sizes
     *) row $f.webm vp8 1 $f.md5 play ;;
   esac
 done
-for f in $vp9_files w_size_change; do
-  row $f.webm vp9 1 $f.md5 play
+for f in $vp9_files w_size_change wk_size_change; do
+  case $f in
+    wk_vp9_hidden_frames) row $f.webm vp9 1 $f.md5 play "" 128 96 ;;
+    *) row $f.webm vp9 1 $f.md5 play ;;
+  esac
 done
 for f in ff_vp9_yuv444p ff_vp9_yuv422p ff_vp9_yuv420p10le; do
   row $f.webm vp9 0 - none

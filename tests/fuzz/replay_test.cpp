@@ -10,6 +10,7 @@
 
 #include "session.h"
 #include "support/test_support.h"
+#include "twin_session.h"
 
 namespace {
 
@@ -31,10 +32,18 @@ TEST(FuzzRegressions, EveryKeptInputPlaysCleanly) {
     const uint8_t* script = nullptr;
     size_t script_size = 0;
     lumo_fuzz::script_of(bytes.data(), bytes.size(), &script, &script_size);
-    const lumo_fuzz::SessionReport report =
-        lumo_fuzz::run_session(path, script, script_size);
-    for (const std::string& fault : report.faults)
-      ADD_FAILURE() << path << ": " << fault;
+    // As the file target runs it, with fast seeking on whatever the script
+    // asks, and as the differential target runs it.
+    lumo_fuzz::SessionOptions fast;
+    fast.fast_seek = true;
+    for (const lumo_fuzz::SessionReport& report :
+         {lumo_fuzz::run_session(path, script, script_size,
+                                 lumo_fuzz::options_of(script, script_size)),
+          lumo_fuzz::run_session(path, script, script_size, fast),
+          lumo_fuzz::run_twin_session(path, script, script_size)}) {
+      for (const std::string& fault : report.faults)
+        ADD_FAILURE() << path << ": " << fault;
+    }
   }
 }
 

@@ -92,8 +92,9 @@ bool is_state(int state) {
 
 class Session {
  public:
-  Session(lumo_host::FakeEngine& engine, SessionReport& report)
-      : engine_(engine), report_(report) {}
+  Session(lumo_host::FakeEngine& engine, SessionReport& report,
+          const SessionOptions& options)
+      : engine_(engine), report_(report), options_(options) {}
 
   void run(const std::string& path, const uint8_t* script, size_t size);
 
@@ -117,6 +118,7 @@ class Session {
 
   lumo_host::FakeEngine& engine_;
   SessionReport& report_;
+  SessionOptions options_;
   int step_ = 0;
   std::string doing_ = "open";
   int source_ = -1;
@@ -141,6 +143,10 @@ bool Session::open_player(bool loop) {
     return false;
   }
   loop_ = loop;
+  if (options_.fast_seek) {
+    expect_code("lumo_player_set_fast_seek",
+                lumo_player_set_fast_seek(player_, true), {OK});
+  }
   // Sound on, mixed and resampled, wherever the file has a usable track.
   expect_code("lumo_player_set_audio",
               lumo_player_set_audio(player_, true, 44100, 2),
@@ -457,19 +463,25 @@ void Session::run(const std::string& path, const uint8_t* script, size_t size) {
 }  // namespace
 
 SessionReport run_session(const std::string& path, const uint8_t* script,
-                          size_t script_size) {
+                          size_t script_size, const SessionOptions& options) {
   SessionReport report;
-  lumo_host::EngineOptions options;
-  options.record_uploads = false;
-  lumo_host::FakeEngine engine(options);
+  lumo_host::EngineOptions engine_options;
+  engine_options.record_uploads = false;
+  lumo_host::FakeEngine engine(engine_options);
   UnityPluginLoad(engine.interfaces());
-  Session(engine, report).run(path, script, script_size);
+  Session(engine, report, options).run(path, script, script_size);
   lumo_close();
   if (lumo_is_open()) report.faults.push_back("lumo_close left it open");
   UnityPluginUnload();
   if (engine.context_references() != 0 || engine.over_releases() != 0)
     report.faults.push_back("device context references unbalanced");
   return report;
+}
+
+SessionOptions options_of(const uint8_t* script, size_t script_size) {
+  SessionOptions options;
+  options.fast_seek = script_size > 0 && (script[0] & 0x40);
+  return options;
 }
 
 void script_of(const uint8_t* data, size_t size, const uint8_t** script,

@@ -21,12 +21,22 @@ struct SessionReport {
   std::vector<std::string> faults;  // every broken expectation, in order
 };
 
+// The extensions the session's player runs with, switched on right after it
+// opens.
+struct SessionOptions {
+  bool fast_seek = false;
+};
+
 // Opens `path` as a source, a player with autoplay and a renderer on the
 // stand-in engine, then runs a fixed prologue, the steps chosen by `script`
 // and a fixed epilogue, and closes everything. The engine is loaded and
 // unloaded inside, so no other FakeEngine may exist during the call.
 SessionReport run_session(const std::string& path, const uint8_t* script,
-                          size_t script_size);
+                          size_t script_size,
+                          const SessionOptions& options = SessionOptions());
+
+// The options a script's first byte asks for.
+SessionOptions options_of(const uint8_t* script, size_t script_size);
 
 // The script bytes of a whole input: its last kScriptBytes bytes.
 void script_of(const uint8_t* data, size_t size, const uint8_t** script,

@@ -201,6 +201,8 @@ namespace LumoTests
             { "lumo_player_get_pixel_format", 0 },
             { "lumo_player_debug_get_io_buffer_in_count", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_debug_get_io_buffer_out_count", LumoNative.ERR_PLAYER_HANDLE },
+            { "lumo_player_set_fast_seek", LumoNative.ERR_PLAYER_HANDLE },
+            { "lumo_player_get_fast_seek", false },
             { "lumo_player_set_audio", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_get_audio_channels", 0 },
             { "lumo_player_get_audio_sample_rate", 0 },

@@ -250,5 +250,28 @@ namespace LumoTests
                 Check.True(player.Loop, "loop survives a stop");
             }
         }
+
+        [Test]
+        public static void FastSeekShowsTheSamePictures()
+        {
+            Clip clip = Fixtures.Clip("vp9_mkvmerge");
+            StandinGraphics.Install();
+            using (LumoPlayer plain = LumoPlayer.Open(clip.Path))
+            using (LumoPlayer fast = LumoPlayer.Open(plain.Source))
+            using (LumoRenderer plainRenderer = LumoRenderer.Open(plain))
+            using (LumoRenderer fastRenderer = LumoRenderer.Open(fast))
+            {
+                Check.True(!fast.FastSeek, "off when a player opens");
+                fast.FastSeek = true;
+                Check.True(fast.FastSeek && !plain.FastSeek, "set on one player only");
+                foreach (double t in new[] { 0.9, 0.3, 0.95, 0.0, 0.52 })
+                {
+                    plain.Time = t;
+                    fast.Time = t;
+                    Check.Equal(clip.FrameAt(t), fastRenderer.Frame, "picture after a fast seek to " + t);
+                    Check.Equal(plainRenderer.Frame, fastRenderer.Frame, "the same picture at " + t);
+                }
+            }
+        }
     }
 }

@@ -211,6 +211,13 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_debug_get_io_buffer_out_count(int player);
 
+        // Extensions, each off when a player opens.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_fast_seek(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_get_fast_seek(int player);
         // Sound (off until switched on). lumo_player_audio_read may be called
         // from the engine's audio thread: it never waits for decoding and
         // never allocates; `output` holds frames x channels floats and is

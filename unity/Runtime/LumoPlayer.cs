@@ -85,7 +85,7 @@ namespace Lumo
         public bool IsPlaying { get { return State == LumoPlayerState.Playing; } }
 
         // The playback clock in seconds; setting it seeks (decoding from the
-        // start when it goes backwards).
+        // start when it goes backwards, or from a keyframe with FastSeek).
         public double Time
         {
             get { return LumoNative.lumo_player_get_time(Live); }
@@ -141,6 +141,16 @@ namespace Lumo
         public void Seek(double seconds)
         {
             Checked("lumo_player_time", LumoNative.lumo_player_time(Live, seconds));
+        }
+
+        // Seeks (and ticks that jump far) start decoding at the nearest keyframe
+        // at or before the target instead of at the first frame: the same
+        // pictures, in the time of at most one keyframe interval. Off when a
+        // player opens.
+        public bool FastSeek
+        {
+            get { return LumoNative.lumo_player_get_fast_seek(Live); }
+            set { Checked("lumo_player_set_fast_seek", LumoNative.lumo_player_set_fast_seek(Live, value)); }
         }
 
         // The file's sound track (its first Opus or Vorbis track): its own

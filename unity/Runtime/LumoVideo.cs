@@ -25,6 +25,10 @@ namespace Lumo
         public Renderer targetRenderer;
         [Tooltip("The YUV to RGB shader; by default Lumo/YUV.")]
         public Shader yuvShader;
+        [Tooltip("Seeks start decoding at the nearest keyframe instead of the first frame: the same " +
+                 "pictures, without the wait that grows with the position. On by default here; the " +
+                 "library's own default is off.")]
+        public bool fastSeek = true;
         [Tooltip("Play the file's sound (its first Opus or Vorbis track), in step with the picture, " +
                  "through an AudioSource on this GameObject. On by default: this switches the " +
                  "library's sound extension on for the player (lumo_player_set_audio).")]
@@ -64,6 +68,7 @@ namespace Lumo
         {
             Close();
             player = LumoPlayer.Open(Resolve(pathOrUri), playOnAwake, loop);
+            player.FastSeek = fastSeek;
             StartSound(SpeakerChannels(AudioSettings.GetConfiguration().speakerMode));
             view = new LumoView(player, this);
             LumoFrameDriver.Add(view);
@@ -73,6 +78,18 @@ namespace Lumo
         public void Play() { if (player != null) player.Play(); }
         public void Pause() { if (player != null) player.Pause(); }
         public void Stop() { if (player != null) player.Stop(); }
+
+        // Moves the clock to `seconds` and shows the picture there at once,
+        // playing or not.
+        public void Seek(double seconds) { if (player != null) player.Seek(seconds); }
+
+        // The same, as a fraction of the length (0 to 1); nothing for a file
+        // that gives no length.
+        public void SeekFraction(double fraction)
+        {
+            if (player == null || !(player.Length > 0)) return;
+            player.Seek(Math.Min(Math.Max(fraction, 0.0), 1.0) * player.Length);
+        }
 
         // Closes renderer, player and source, and frees the plane textures.
         public void Close()
@@ -92,6 +109,7 @@ namespace Lumo
         {
             if (player == null || !player.IsOpen) return;
             if (player.Loop != loop) player.Loop = loop;
+            if (player.FastSeek != fastSeek) player.FastSeek = fastSeek;
             int wanted = wantedChannels;
             if (audio && wanted > 0 && wanted != soundChannels) StartSound(wanted);
             if (!audio && soundChannels > 0)

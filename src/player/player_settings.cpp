@@ -1,0 +1,34 @@
+// Per-player settings of the extensions; each is off when a player opens.
+#include "core/context.h"
+#include "player/player.h"
+
+using namespace lumo;
+
+namespace {
+
+template <typename R, typename Op>
+R with_player(int handle, R bad_handle, Op&& op) {
+  return with_context(bad_handle, [&](Context& c) {
+    std::shared_ptr<Player> player = lookup(c.players, handle);
+    return player ? static_cast<R>(op(*player)) : bad_handle;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+LUMO_API int lumo_player_set_fast_seek(int player, bool enabled) {
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [enabled](Player& p) {
+                       p.fast_seek = enabled;
+                       return static_cast<int>(OK);
+                     });
+}
+
+LUMO_API bool lumo_player_get_fast_seek(int player) {
+  return with_player(player, false,
+                     [](const Player& p) { return p.fast_seek; });
+}
+
+}  // extern "C"
