@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "audio/audio_oracle.h"
 #include "lumo.h"
@@ -16,8 +17,9 @@ namespace {
 using audio_oracle::AudioEntry;
 
 constexpr double kTick = 0.02;
-// ffmpeg's Vorbis decoder and libvorbis differ by float rounding only.
-constexpr double kVorbisTolerance = 1e-4;
+// ffmpeg's Vorbis decoder and libvorbis differ by float rounding only
+// (measured: at most 1.8e-7).
+constexpr double kVorbisTolerance = 1e-6;
 
 double tolerance(const AudioEntry& e) {
   return e.codec == "opus" ? 0.0 : kVorbisTolerance;
@@ -92,7 +94,9 @@ TEST_P(TrackFormat, EverySampleIsFfmpegsAtItsTime) {
   EXPECT_LE(a.difference.max_abs, tolerance(e))
       << "SNR " << a.difference.snr_db << " dB";
   EXPECT_LE(std::abs(a.shift), e.rate / 1000) << "frames later than ffmpeg";
-  RecordProperty("max_abs_difference", std::to_string(a.difference.max_abs));
+  char measured[32];
+  std::snprintf(measured, sizeof measured, "%.3g", a.difference.max_abs);
+  RecordProperty("max_abs_difference", measured);
   RecordProperty("frames_later_than_ffmpeg", std::to_string(a.shift));
 }
 
