@@ -26,15 +26,21 @@ struct Shared {
   std::atomic<bool> done{false};
   std::atomic<long> restart_at{0};  // frame where switching on restarted
   std::atomic<int> handle{-1};
-  std::atomic<int> jumps{0};      // seeks, stops, loops, reopenings
+  // Seeks, stops, switching the sound and reopening: counted as they start
+  // and as they end, so that a reader can tell whether one may have fallen
+  // between two of its reads.
+  std::atomic<int> jumps_started{0};
+  std::atomic<int> jumps_finished{0};
   std::atomic<int> pause_gen{0};  // odd while paused
 };
 
 // Finds where a run of sound belongs in the stream: right after the
-// previous run, or at one of the times the script jumps to. Opus after a
+// previous run, at one of the times the script jumps to, or, when neither
+// (the reader fell so far behind that sound was dropped, or a slow tick
+// started the sound again at its clock), anywhere in one lap. Opus after a
 // jump is close to (not identical with) the continuous decode.
-long locate(const std::vector<float>& oracle, const float* run, int frames,
-            long continuing, long restart) {
+long locate(const std::vector<float>& oracle, long lap, const float* run,
+            int frames, long continuing, long restart) {
   auto fits = [&](long at) {
     if (at < 0 || size_t(at + frames) * 2 > oracle.size()) return false;
     const auto d = audio_oracle::difference(run, oracle.data() + at * 2,
@@ -46,7 +52,20 @@ long locate(const std::vector<float>& oracle, const float* run, int frames,
     const long at = std::lround(t * kRate);
     if (fits(at)) return at;
   }
-  return fits(restart) ? restart : -1;
+  if (fits(restart)) return restart;
+  // The first 32 frames pick the candidates, the whole run decides.
+  const int head = std::min(frames, 32);
+  double energy = 0;
+  for (int i = 0; i < head * 2; ++i) energy += double(run[i]) * run[i];
+  for (long at = 0; at < lap; ++at) {
+    double error = 0;
+    for (int i = 0; i < head * 2 && error <= 0.01 * energy; ++i) {
+      const double e = double(run[i]) - oracle[size_t(at * 2 + i)];
+      error += e * e;
+    }
+    if (error <= 0.01 * energy && fits(at)) return at;
+  }
+  return -1;
 }
 
 TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
@@ -75,29 +94,31 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
   std::thread reader([&] {
     std::vector<float> buffer(kRead * 2);
     long next = -1;  // where the next run continues the last
-    int seen_jumps = 0;
+    int finished_before_last = 0;
     const auto period = std::chrono::microseconds(1000000 * kRead / kRate);
     auto wake = std::chrono::steady_clock::now();
     while (!shared.done) {
+      const int finished_before = shared.jumps_finished.load();
       const int before = shared.pause_gen.load();
       const int n = lumo_player_audio_read(shared.handle, buffer.data(), kRead);
       const int after = shared.pause_gen.load();
-      const int jumps = shared.jumps.load();
+      const int started_after = shared.jumps_started.load();
       if (n > 0) {
         runs += 1;
         sound_frames += n;
         if (before == after && before % 2 == 1) while_paused += 1;
-        const long at =
-            locate(oracle, buffer.data(), n, next, shared.restart_at.load());
+        const long at = locate(oracle, lap, buffer.data(), n, next,
+                               shared.restart_at.load());
         if (at < 0) {
           misplaced += 1;
-        } else if (at != next && next >= 0 && jumps == seen_jumps) {
+        } else if (at != next && next >= 0 &&
+                   started_after == finished_before_last) {
           // Without a jump the sound may skip ahead (a reader lagging more
           // than the ring keeps), never back.
           const long ahead = ((at - next) % lap + lap) % lap;
           if (ahead > lap / 2) repeated += 1;
         }
-        seen_jumps = jumps;
+        finished_before_last = finished_before;
         next = at < 0 ? -1 : (at + n) % lap;
       }
       wake += period;
@@ -110,12 +131,15 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
   int step = 0;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
     const int h = shared.handle;
-    const double before = lumo_player_get_time(h);
-    lumo_update(kTick);
-    if (lumo_player_get_time(h) < before) shared.jumps += 1;  // a loop
+    lumo_update(kTick);  // loops go on seamlessly: no jump
     step += 1;
+    struct Jump {
+      Shared& s;
+      explicit Jump(Shared& shared) : s(shared) { s.jumps_started += 1; }
+      ~Jump() { s.jumps_finished += 1; }
+    };
     if (step % 37 == 0) {
-      shared.jumps += 1;
+      Jump jump(shared);
       lumo_player_time(h, kSeeks[(step / 37) % 4]);
     } else if (step % 53 == 0) {
       shared.pause_gen += 1;
@@ -127,16 +151,16 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
       lumo_player_play(h);
       shared.pause_gen += 1;
     } else if (step % 71 == 0) {
-      shared.jumps += 1;
+      Jump jump(shared);
       lumo_player_stop(h);
       lumo_player_play(h);
     } else if (step % 89 == 0) {
-      shared.jumps += 1;
+      Jump jump(shared);
       lumo_player_set_audio(h, false, 0, 0);
       shared.restart_at = std::lround(lumo_player_get_time(h) * kRate);
       lumo_player_set_audio(h, true, kRate, 2);
     } else if (step % 101 == 0) {
-      shared.jumps += 1;
+      Jump jump(shared);
       lumo_player_close(h);  // the reader may be reading right now
       shared.handle = open();
     }
