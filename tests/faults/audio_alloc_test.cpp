@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,12 +81,7 @@ long run(const std::string& path, Mode mode, long nth,
   return requests;
 }
 
-std::string plan(Mode mode, long nth) {
-  std::ostringstream out;
-  out << (mode == Mode::kOnce ? "only allocation " : "allocations from ") << nth
-      << (mode == Mode::kOnce ? " fails" : " on fail");
-  return out.str();
-}
+using failing_alloc::plan;
 
 class AudioAllocFailure : public testing::TestWithParam<const char*> {};
 
