@@ -78,8 +78,10 @@ int AudioRing::read(float* out, int frames) {
   const int64_t available = write_index.load(std::memory_order_acquire) - r;
   const int64_t margin = static_cast<int64_t>(kPrimeMargin * rate);
   // Start (and start again after running dry) only with a read's worth and
-  // a margin in hand, so that the ticks' jitter does not cut the sound.
-  if (priming && !has_ended && available < frames + margin) {
+  // a margin in hand, so that the ticks' jitter does not cut the sound; a
+  // read larger than half the ring starts with half the ring.
+  const int64_t wanted = std::min<int64_t>(frames + margin, capacity / 2);
+  if (priming && !has_ended && available < wanted) {
     silence(out, frames, channels);
     underruns.fetch_add(frames, std::memory_order_relaxed);
     return 0;

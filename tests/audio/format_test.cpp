@@ -196,4 +196,16 @@ TEST(Interface, SwitchingOffAndOnKeepsTheClockAndTheCount) {
   EXPECT_GE(d.snr_db, 30.0);
 }
 
+// A read larger than the ring (half a second) hands out what there is.
+TEST(Interface, AReadLargerThanTheRing) {
+  lumo_test::OpenContext context;
+  const int p = audio_oracle::open_player("a_opus_stereo_48k.webm");
+  ASSERT_EQ(lumo_player_set_audio(p, true, 0, 0), OK);
+  ASSERT_EQ(lumo_player_play(p), OK);
+  for (int i = 0; i < 20; ++i) lumo_update(kTick);
+  std::vector<float> buffer(48000 * 2, 1.0f);
+  EXPECT_EQ(lumo_player_audio_read(p, buffer.data(), 48000), 20 * 960);
+  EXPECT_EQ(buffer.back(), 0.0f);
+}
+
 }  // namespace
