@@ -68,6 +68,20 @@ void mix_into(const MixMatrix& mix, const float* in, float* out,
   }
 }
 
+// A damaged packet can decode to anything, infinities and NaN included, and
+// a header's gain can be absurd: nothing beyond twice full scale reaches the
+// resampler (whose history a NaN would spoil for good) or the engine's mixer
+// (the resampler's ringing can overshoot). Sound within it is left exactly
+// as decoded.
+void keep_in_range(float* v, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (v[i] >= -kMaxSample && v[i] <= kMaxSample) continue;
+    v[i] = v[i] > kMaxSample    ? kMaxSample
+           : v[i] < -kMaxSample ? -kMaxSample
+                                : 0.0f;
+  }
+}
+
 enum class Decoded { kSound, kNothing, kStalled, kEnd };
 
 // Where a packet's sound belongs: its block time (less the codec delay)
@@ -119,6 +133,7 @@ Decoded decode_next(Player& p, AudioStream& s) {
   if (first >= last) return Decoded::kNothing;
   mix_into(s.mix, s.decoded.data() + samples(first, s.codec->channels),
            s.pending.data(), last - first);
+  keep_in_range(s.pending.data(), samples(last - first, s.out_channels));
   s.pending_index = index;
   s.pending_frames = last - first;
   return Decoded::kSound;
@@ -168,13 +183,14 @@ int64_t next_input(Player& p, AudioStream& s, float* out, int64_t want) {
 
 // Into the ring; when the reader lags too far for it all to fit, the
 // oldest frames give way.
-void emit(AudioStream& s, const float* frames, int64_t n) {
+void emit(AudioStream& s, float* frames, int64_t n) {
   const int64_t room = s.ring->free_frames();
   if (n > room) {
     frames += samples(n - room, s.out_channels);
     s.ring->dropped.fetch_add(n - room, std::memory_order_relaxed);
     n = room;
   }
+  if (s.resampler) keep_in_range(frames, samples(n, s.out_channels));
   if (n > 0) s.ring->write(frames, n);
 }
 

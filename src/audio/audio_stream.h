@@ -25,6 +25,7 @@ struct AudioRing;
 // rather than handing the whole interval out late.
 inline constexpr double kMaxTickSeconds = 0.25;
 inline constexpr int kStageFrames = 1024;
+inline constexpr float kMaxSample = 2.0f;  // the largest magnitude handed out
 
 struct AudioStream {
   TrackInfo track;

@@ -195,7 +195,7 @@ void Session::check_invariants() {
 }
 
 // What an audio callback would read after a frame: never more sound than
-// asked for, never a sample that is not a number or beyond full scale.
+// asked for, never a sample that is not a number or beyond twice full scale.
 void Session::read_sound() {
   float sound[512 * 2];
   const int n = lumo_player_audio_read(player_, sound, 512);
@@ -203,7 +203,7 @@ void Session::read_sound() {
   if (n < 0 || n > 512)
     fault("lumo_player_audio_read answered " + std::to_string(n));
   for (float v : sound) {
-    if (!(v >= -8.0f && v <= 8.0f)) {
+    if (!(v >= -2.0f && v <= 2.0f)) {
       fault("a sample out of range");
       return;
     }
