@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include "audio/audio.h"
 
 #include "lumo.h"
 #include "player/block_additions.h"
@@ -92,6 +95,9 @@ struct Player {
   DecodeSession session;
   bool fast_seek = false;
   KeyframeIndex keyframes;
+  // Guards every use of `segment` and `reader` by more than one thread.
+  std::mutex demux_lock;
+  AudioLink audio;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}
