@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
+#include "vpx/vp8dx.h"
+
+#include "ahead/decode_ahead.h"
 #include "player/keyframe_index.h"
 #include "player/player.h"
 #include "player/track_walk.h"
@@ -35,18 +39,19 @@ bool resize_buffer(std::vector<uint8_t>& buffer, size_t size) {
 // it; one whose bytes cannot be read is consumed. Running out of memory is
 // transient: the frame is taken again next time rather than lost, which would
 // break the decoding of the frames after it.
-bool next_packet(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
-                 double& out_time) {
+Fetch fetch_packet(Player& p, DecodeSession& s) {
   TrackFrame frame;
-  if (!take_video_frame(p, s.cursor, frame)) return false;
-  if (!frame_in_stream(p, frame)) return false;
-  if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
+  if (!take_video_frame(p, s.cursor, frame)) return Fetch::kEnd;
+  if (!frame_in_stream(p, frame)) return Fetch::kLost;
+  if (!resize_buffer(s.packet, static_cast<size_t>(frame.len))) {
     untake_frame(s.cursor);
-    return false;
+    return Fetch::kNoMemory;
   }
-  if (!read_frame_bytes(p, frame, 0, frame.len, out.data())) return false;
-  out_time = frame.time;
-  return true;
+  if (!read_frame_bytes(p, frame, 0, frame.len, s.packet.data()))
+    return Fetch::kLost;
+  s.packet_time = frame.time;
+  s.packet_pending = true;
+  return Fetch::kFrame;
 }
 
 bool copy_picture(Picture& p, const vpx_image_t* image) {
@@ -97,10 +102,18 @@ bool reset_decoder(const Player& p, DecodeSession& s) {
   std::memset(&s.codec, 0, sizeof(s.codec));
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface) return false;
+  // One thread is libvpx's default configuration; more split a picture's
+  // work (VP9 tiles and rows, VP8 partitions), with the same pictures.
+  vpx_codec_dec_cfg_t config{};
+  config.threads = static_cast<unsigned>(s.threads);
   // vpx_codec_dec_init passes the decoder ABI version of the installed libvpx.
-  if (vpx_codec_dec_init(&s.codec, iface, nullptr, 0) != VPX_CODEC_OK)
+  if (vpx_codec_dec_init(&s.codec, iface, s.threads > 1 ? &config : nullptr,
+                         0) != VPX_CODEC_OK) {
     return false;
+  }
   s.decoder_ready = true;
+  if (s.threads > 1 && iface == vpx_codec_vp9_dx())
+    vpx_codec_control(&s.codec, VP9D_SET_ROW_MT, 1);
   return true;
 }
 
@@ -119,7 +132,8 @@ bool restart_session(const Player& p, DecodeSession& s, const TrackCursor& at,
   return true;
 }
 
-bool restart(Player& p, const TrackCursor& at, int shown_before) {
+bool restart_in_call(Player& p, const TrackCursor& at, int shown_before) {
+  p.session.threads = p.decode_threads;
   if (!restart_session(p, p.session, at, shown_before)) return false;
   Picture& pic = p.picture;
   pic.frame_time = -1.0;
@@ -128,6 +142,11 @@ bool restart(Player& p, const TrackCursor& at, int shown_before) {
   pic.plane_u.clear();
   pic.plane_v.clear();
   return true;
+}
+
+bool restart(Player& p, const TrackCursor& at, int shown_before) {
+  if (p.ahead) return ahead_restart(p, at, shown_before);
+  return restart_in_call(p, at, shown_before);
 }
 
 bool rewind(Player& p) { return restart(p, stream_start(p), 0); }
@@ -160,20 +179,12 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
   return PacketResult::kFailed;
 }
 
-bool decode_to(Player& p, double target) {
-  const double limit = target + kFrameTimeTolerance;
+bool decode_in_call(Player& p, double limit) {
   DecodeSession& s = p.session;
-  // A decoder lost to a failure comes back through a rewind, which decodes
-  // from the first frame up to the target again.
-  if (p.fast_seek) {
-    if (!seek_keyframe(p, limit)) return false;
-  } else if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p)) {
-    return false;
-  }
   for (;;) {
     if (!s.packet_pending) {
-      if (!next_packet(p, s, s.packet, s.packet_time)) break;
-      s.packet_pending = true;
+      std::lock_guard<std::mutex> demux(p.demux_lock);
+      if (fetch_packet(p, s) != Fetch::kFrame) break;
       if (p.fast_seek)
         learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
     }
@@ -183,6 +194,20 @@ bool decode_to(Player& p, double target) {
     s.packet_pending = false;
   }
   return !p.picture.plane_y.empty();
+}
+
+bool decode_to(Player& p, double target) {
+  const double limit = target + kFrameTimeTolerance;
+  // A decoder lost to a failure comes back through a rewind, which decodes
+  // from the first frame up to the target again.
+  const bool lost = !ahead_in_use(p) && !p.session.decoder_ready;
+  if (p.fast_seek) {
+    if (!seek_keyframe(p, limit)) return false;
+  } else if ((p.picture.frame_time > limit || lost) && !rewind(p)) {
+    return false;
+  }
+  if (ahead_in_use(p)) return ahead_decode_to(p, limit);
+  return decode_in_call(p, limit);
 }
 
 }  // namespace lumo

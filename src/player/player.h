@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lumo.h"
@@ -16,6 +17,10 @@
 namespace lumo {
 
 struct FileSource;
+struct DecodeAhead;
+struct DecodeAheadDeleter {
+  void operator()(DecodeAhead* ahead) const;
+};
 
 inline constexpr double kFrameTimeTolerance = 0.001;  // seconds
 inline constexpr double kDefaultFrameRate = 30.0;
@@ -42,6 +47,7 @@ struct DecodeSession {
   std::vector<uint8_t> packet;
   bool packet_pending = false;
   double packet_time = 0;
+  int threads = 1;  // libvpx's threads for the decoders this session makes
   // Packets handed to the decoder since the player opened, through every
   // restart (what a seek costs), and those that gave no picture it could
   // keep (after which a picture may stay frozen).
@@ -70,6 +76,13 @@ struct Player {
   DecodeSession session;
   bool fast_seek = false;
   KeyframeIndex keyframes;
+  int decode_threads = 1;
+  int decode_ahead = 0;
+  int decode_waits = 0;
+  // Guards the segment, the reader's use by the track walk, and the keyframe
+  // index, which a worker decoding ahead uses too; never held while decoding.
+  std::mutex demux_lock;
+  std::unique_ptr<DecodeAhead, DecodeAheadDeleter> ahead;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}
@@ -84,8 +97,15 @@ vpx_codec_iface_t* decoder_interface(const Player& player);
 
 // Decoding (decode.cpp). The session and picture functions read only what
 // set-up fixed in the player: its segment, track, reader and frame rate.
-bool next_packet(Player& player, DecodeSession& session,
-                 std::vector<uint8_t>& out, double& out_time);
+enum class Fetch {
+  kFrame,     // the session's packet holds the next frame, pending
+  kEnd,       // the end of the stream, or entries that cannot be loaded
+  kLost,      // a frame whose bytes cannot be read; it is passed over
+  kNoMemory,  // no room for the frame; it is taken again next time
+};
+// Takes the next frame of the track into the session's packet. Call with
+// the player's demux_lock held.
+Fetch fetch_packet(Player& player, DecodeSession& session);
 bool copy_picture(Picture& picture, const vpx_image_t* image);
 // A fresh decoder context in place of the session's current one, if any.
 bool reset_decoder(const Player& player, DecodeSession& session);
@@ -105,6 +125,10 @@ bool decode_to(Player& player, double target);
 // frame of the stream.
 bool restart(Player& player, const TrackCursor& at, int shown_before);
 bool rewind(Player& player);
+// Without decode-ahead, or where it hands decoding back to the calls: the
+// restart and the decoding up to the limit, in the calling thread.
+bool restart_in_call(Player& player, const TrackCursor& at, int shown_before);
+bool decode_in_call(Player& player, double limit);
 
 // With fast seeking: moves decoding to the last keyframe at or before the
 // limit where that gives the pictures that decoding on would (fast_seek.cpp).

@@ -1,4 +1,5 @@
 // Per-player settings of the extensions; each is off when a player opens.
+#include "ahead/decode_ahead.h"
 #include "core/context.h"
 #include "player/player.h"
 
@@ -29,6 +30,33 @@ LUMO_API int lumo_player_set_fast_seek(int player, bool enabled) {
 LUMO_API bool lumo_player_get_fast_seek(int player) {
   return with_player(player, false,
                      [](const Player& p) { return p.fast_seek; });
+}
+
+LUMO_API int lumo_player_set_decode_threads(int player, int threads) {
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [threads](Player& p) {
+                       if (threads < 1 || threads > 16)
+                         return static_cast<int>(ERR_PLAYER_VALUE);
+                       p.decode_threads = threads;
+                       return static_cast<int>(OK);
+                     });
+}
+
+// Workers that cannot be had (no thread, no memory) leave the player
+// decoding in the call: the setting answers OK all the same.
+LUMO_API int lumo_player_set_decode_ahead(int player, int frames) {
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [frames](Player& p) {
+                       if (frames < 0 || frames > kMaxDecodeAhead)
+                         return static_cast<int>(ERR_PLAYER_VALUE);
+                       set_decode_ahead(p, frames);
+                       return static_cast<int>(OK);
+                     });
+}
+
+LUMO_API int lumo_player_get_decode_waits(int player) {
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [](const Player& p) { return p.decode_waits; });
 }
 
 }  // extern "C"

@@ -15,6 +15,8 @@ namespace twins {
 // The extensions of the second player.
 struct Setup {
   bool fast_seek = false;
+  int decode_ahead = 0;
+  int decode_threads = 1;
 };
 
 enum class Call {

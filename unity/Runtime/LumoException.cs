@@ -51,6 +51,7 @@ namespace Lumo
                 case LumoNative.ERR_PLAYER_TIME: return "ERR_PLAYER_TIME";
                 case LumoNative.ERR_PLAYER_BACKEND: return "ERR_PLAYER_BACKEND";
                 case LumoNative.ERR_PLAYER_NORMALIZE: return "ERR_PLAYER_NORMALIZE";
+                case LumoNative.ERR_PLAYER_VALUE: return "ERR_PLAYER_VALUE";
                 case LumoNative.ERR_PLAYER_SETUP: return "ERR_PLAYER_SETUP";
                 case LumoNative.NOTE_ALREADY_PLAYING: return "NOTE_ALREADY_PLAYING";
                 case LumoNative.NOTE_NOT_PLAYING: return "NOTE_NOT_PLAYING";

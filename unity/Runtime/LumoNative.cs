@@ -40,6 +40,7 @@ namespace Lumo
         public const int ERR_PLAYER_TIME = -10205;
         public const int ERR_PLAYER_BACKEND = -10208;
         public const int ERR_PLAYER_NORMALIZE = -10221;
+        public const int ERR_PLAYER_VALUE = -10230;
         public const int ERR_PLAYER_SETUP = -10299;
         public const int NOTE_ALREADY_PLAYING = 10211;
         public const int NOTE_NOT_PLAYING = 10212;
@@ -215,6 +216,15 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool lumo_player_get_fast_seek(int player);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_decode_threads(int player, int threads);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_decode_ahead(int player, int frames);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_get_decode_waits(int player);
 
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
