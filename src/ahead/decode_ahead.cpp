@@ -39,11 +39,16 @@ void drop_items(DecodeAhead& a) {
   while (a.count) pop(a);
 }
 
-bool has_work(const DecodeAhead& a) {
-  if (!a.player || !a.running || a.failed || a.count >= kItems) return false;
-  if (a.ended) return !a.restarted;
+bool slot_free(const DecodeAhead& a) {
   return int(a.slots.size() - a.free_slots.size()) < a.limit &&
          !a.free_slots.empty();
+}
+
+// A step pushes at most two items: a packet decoded and the stop after it.
+bool has_work(const DecodeAhead& a) {
+  if (!a.player || !a.running || a.failed || a.count + 2 > kItems) return false;
+  if (a.ended) return !a.restarted;
+  return !a.pending || slot_free(a);
 }
 
 void wake(DecodeAhead& a) {
@@ -62,71 +67,93 @@ AheadItem restart_ahead(Player& p) {
   return item;
 }
 
-// Fetches and decodes the session's next packet into `picture`. False when
-// memory ran out for the frame: nothing is recorded and the calls take the
-// session back before it, to try it again as decoding in the call would.
-bool decode_next(Player& p, Picture& picture, AheadItem& item) {
+// Decodes the session's pending packet into `picture`.
+AheadItem decode_pending(Player& p, Picture& picture) {
   DecodeSession& s = p.session;
-  if (!s.packet_pending) {
-    Fetch fetched;
-    {
-      std::lock_guard<std::mutex> demux(p.demux_lock);
-      fetched = fetch_packet(p, s);
-      if (fetched == Fetch::kFrame)
-        learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
-    }
-    if (fetched == Fetch::kNoMemory) return false;
-    item.ordinal = s.cursor.taken - (fetched == Fetch::kFrame ? 1 : 0);
-    if (fetched == Fetch::kEnd) item.kind = AheadKind::kEnd;
-    if (fetched == Fetch::kLost) item.kind = AheadKind::kLost;
-    if (fetched != Fetch::kFrame) return true;
-  } else {
-    item.ordinal = s.cursor.taken - 1;
-  }
-  item.kind = AheadKind::kPacket;
+  AheadItem item;
+  item.ordinal = s.cursor.taken - 1;
   item.time = s.packet_time;
   const int before = s.decoded_count;
   if (decode_packet(s, p, picture) == PacketResult::kFailed) {
     item.kind = AheadKind::kFailed;
-    return true;
+    return item;
   }
   s.packet.clear();
   s.packet_pending = false;
   item.slot = s.decoded_count != before ? 1 : -1;  // the step's slot, or none
-  return true;
+  return item;
 }
 
+Fetch fetch_next(Player& p) {
+  std::lock_guard<std::mutex> demux(p.demux_lock);
+  const Fetch fetched = fetch_packet(p, p.session);
+  if (fetched == Fetch::kFrame) {
+    const DecodeSession& s = p.session;
+    learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
+  }
+  return fetched;
+}
+
+// What a fetch leaves: the next packet's time, or a stop. Memory that ran
+// out stops the worker with nothing recorded: the calls take the session
+// back before that frame and try it again, as decoding in the call would.
+void record_fetch(DecodeAhead& a, const DecodeSession& s, Fetch fetched) {
+  a.pending = fetched == Fetch::kFrame;
+  a.pending_time = s.packet_time;
+  a.pending_ordinal = s.cursor.taken - 1;
+  AheadItem stop;
+  stop.ordinal = s.cursor.taken;
+  if (fetched == Fetch::kEnd) {
+    stop.kind = AheadKind::kEnd;
+    a.ended = true;
+    push(a, stop);
+  } else if (fetched == Fetch::kLost) {
+    stop.kind = AheadKind::kLost;
+    push(a, stop);
+  } else if (fetched == Fetch::kNoMemory) {
+    a.failed = true;
+  }
+}
+
+// One step: the restart after the end, or the pending packet decoded (when a
+// buffer is free) and the next one fetched, as a call does.
 bool step(void* owner) {
   auto& a = *static_cast<DecodeAhead*>(owner);
   std::unique_lock<std::mutex> guard(a.lock);
   if (!has_work(a)) return false;
   Player& p = *a.player;
-  AheadItem item;
-  bool record = true;
+  DecodeSession& s = p.session;
   if (a.ended) {
     guard.unlock();
-    item = restart_ahead(p);
+    const AheadItem item = restart_ahead(p);
     guard.lock();
     a.restarted = true;
     a.ended = false;
-    if (!item.ok) a.failed = true;
+    a.pending = false;
+    a.failed = !item.ok;
+    push(a, item);
   } else {
-    const int slot = a.free_slots.back();
-    a.free_slots.pop_back();
+    const int slot = a.pending ? a.free_slots.back() : -1;
+    if (slot >= 0) a.free_slots.pop_back();
     guard.unlock();
-    record = decode_next(p, a.slots[size_t(slot)], item);
+    AheadItem item;
+    if (slot >= 0) item = decode_pending(p, a.slots[size_t(slot)]);
+    const bool go_on = slot < 0 || item.kind != AheadKind::kFailed;
+    const Fetch fetched = go_on ? fetch_next(p) : Fetch::kFrame;
     guard.lock();
-    if (record && item.slot >= 0) {
-      item.slot = slot;
-    } else {
-      a.free_slots.push_back(slot);
+    if (slot >= 0) {
+      if (item.slot >= 0) {
+        item.slot = slot;
+      } else {
+        a.free_slots.push_back(slot);
+      }
+      push(a, item);
+      if (item.kind == AheadKind::kFailed) a.failed = true;
     }
-    if (!record || item.kind == AheadKind::kFailed) a.failed = true;
-    if (item.kind == AheadKind::kEnd) a.ended = true;
+    if (go_on) record_fetch(a, s, fetched);
   }
-  a.taken = p.session.cursor.taken;
+  a.taken = s.cursor.taken;
   if (a.failed) a.running = false;
-  if (record) push(a, item);
   a.ready.notify_all();
   return has_work(a);
 }
@@ -152,6 +179,9 @@ void give_session(Player& p, DecodeAhead& a) {
   a.taken = p.session.cursor.taken;
   a.ended = false;
   a.restarted = false;
+  a.pending = p.session.packet_pending;
+  a.pending_time = p.session.packet_time;
+  a.pending_ordinal = p.session.cursor.taken - 1;
   wake(a);
 }
 
@@ -184,7 +214,8 @@ void clear_picture(Picture& picture) {
 int64_t ahead_next_to_decode(Player& p) {
   DecodeAhead& a = *p.ahead;
   std::lock_guard<std::mutex> guard(a.lock);
-  return a.count ? front(a).ordinal : a.taken;
+  if (a.count) return front(a).ordinal;
+  return a.pending ? a.pending_ordinal : a.taken;
 }
 
 int64_t ahead_taken(Player& p) {
@@ -235,6 +266,8 @@ bool ahead_decode_to(Player& p, double limit) {
   bool waited = false;
   for (;;) {
     if (!a.count) {
+      // The next packet is known, and too late: no need for its picture.
+      if (a.pending && a.pending_time > limit) break;
       if (a.running) {
         waited = true;
         wake(a);

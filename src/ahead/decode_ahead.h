@@ -60,6 +60,11 @@ struct DecodeAhead {
   int64_t taken = 0;
   bool ended = false;
   bool restarted = false;
+  // The packet the worker's session holds fetched but not decoded: its time
+  // tells a call where to stop without waiting for its picture.
+  bool pending = false;
+  double pending_time = 0;
+  int64_t pending_ordinal = 0;
 };
 
 // Sets how many pictures a player's workers decode ahead (0 stops them).
