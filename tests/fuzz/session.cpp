@@ -142,10 +142,14 @@ bool Session::open_player(bool loop) {
     return false;
   }
   loop_ = loop;
-  if (options_.fast_seek) {
-    expect_code("lumo_player_set_fast_seek",
-                lumo_player_set_fast_seek(player_, true), {OK});
-  }
+  expect_code("lumo_player_set_fast_seek",
+              lumo_player_set_fast_seek(player_, options_.fast_seek), {OK});
+  expect_code("lumo_player_set_decode_threads",
+              lumo_player_set_decode_threads(player_, options_.decode_threads),
+              {OK});
+  expect_code("lumo_player_set_decode_ahead",
+              lumo_player_set_decode_ahead(player_, options_.decode_ahead),
+              {OK});
   renderer_ = lumo_renderer_open_advanced(player_, 0, BACKEND_D3D11, 0);
   if (renderer_ < 0)
     fault("lumo_renderer_open_advanced answered " + std::to_string(renderer_));
@@ -458,7 +462,10 @@ SessionReport run_session(const std::string& path, const uint8_t* script,
 
 SessionOptions options_of(const uint8_t* script, size_t script_size) {
   SessionOptions options;
-  options.fast_seek = script_size > 0 && (script[0] & 0x40);
+  const uint8_t bits = script_size > 0 ? script[0] : 0;
+  options.fast_seek = bits & 0x40;
+  options.decode_ahead = bits & 0x20 ? 3 : 0;
+  options.decode_threads = bits & 0x10 ? 2 : 1;
   return options;
 }
 

@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes, as a file, played by two players at once, one
-// with the default behaviour and one with fast seeking (twin_session.h); the
+// with the default behaviour and one with fast seeking and, as the input says,
+// decode-ahead (twin_session.h); the
 // input's last bytes choose the calls. A difference the damage does not
 // excuse aborts, so the fuzzer keeps the input.
 #include <cstdint>
