@@ -1,5 +1,6 @@
 // One render event (three UpdateSubresource calls from the player's planes)
-// against its floor: three memcpy of planes of the same sizes.
+// and the three lumo_player_copy_plane calls of the engine's own upload,
+// against their floor: three memcpy of planes of the same sizes.
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,34 @@ void render_event(benchmark::State& state, const std::string& clip) {
   lumo_close();
 }
 
+// Into tight memory, as an R8 texture's own texels are.
+void copy_planes(benchmark::State& state, const std::string& clip) {
+  int source = open_context_and_source(clip, 1, 1);
+  int player =
+      lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, false, 0.0);
+  const PlaneSizes s = sizes_of(player);
+  std::vector<uint8_t> to[3];
+  for (int i = 0; i < 3; ++i) to[i].assign(s.bytes(i), 0);
+  auto copy_all = [&] {
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+      ok = lumo_player_copy_plane(player, i, to[i].data(),
+                                  static_cast<int>(s.w[i]),
+                                  static_cast<int>(s.bytes(i))) >= 0 &&
+           ok;
+    }
+    return ok;
+  };
+  if (!copy_all()) state.SkipWithError("copy_plane copied no picture");
+  for (auto _ : state) {
+    copy_all();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(s.total()));
+  lumo_close();
+}
+
 void three_memcpy(benchmark::State& state, const std::string& clip) {
   int source = open_context_and_source(clip, 1, 1);
   int player =
@@ -85,6 +114,9 @@ void register_render_benchmarks(const std::string& clip) {
   const std::string name = clip_name(clip);
   with_spread(benchmark::RegisterBenchmark(("render/event/" + name).c_str(),
                                            render_event, clip))
+      ->Unit(benchmark::kMicrosecond);
+  with_spread(benchmark::RegisterBenchmark(
+                  ("render/copy_plane/" + name).c_str(), copy_planes, clip))
       ->Unit(benchmark::kMicrosecond);
   with_spread(benchmark::RegisterBenchmark(("render/memcpy3/" + name).c_str(),
                                            three_memcpy, clip))

@@ -49,6 +49,7 @@ enum {
   ERR_PLAYER_BACKEND = -10208,
   ERR_PLAYER_NORMALIZE = -10221,
   ERR_PLAYER_VALUE = -10230,
+  ERR_PLAYER_BUFFER = -10234,
   ERR_PLAYER_SETUP = -10299,
   NOTE_ALREADY_PLAYING = 10211,
   NOTE_NOT_PLAYING = 10212,
@@ -69,8 +70,10 @@ enum {
   PLAYER_ENDED = 104
 };
 
-/* Backend codes: sources and players run on the CPU, renderers on D3D11. */
-enum { BACKEND_SOFTWARE = 1, BACKEND_D3D11 = 3 };
+/* Backend codes: sources and players run on the CPU, renderers on D3D11
+ * (the default) or, opened with BACKEND_OPENGL, on OpenGL Core 3.2+ and
+ * OpenGL ES 3.x. */
+enum { BACKEND_SOFTWARE = 1, BACKEND_D3D11 = 3, BACKEND_OPENGL = 5 };
 
 /* The only picture layout: three 8-bit planes Y, U, V, chroma halved. */
 enum { PIXEL_FORMAT_I420 = 2 };
@@ -81,7 +84,16 @@ enum { PIXEL_FORMAT_I420 = 2 };
 /* Table sizes given to lumo_open and lumo_reset lie in 1..4096. */
 #define LUMO_MAX_TABLE_SIZE 4096
 
+/* The version of this header; lumo_version answers the library's, as
+ * major * 10000 + minor * 100 + patch. */
+#define LUMO_VERSION_MAJOR 0
+#define LUMO_VERSION_MINOR 2
+#define LUMO_VERSION_PATCH 0
+#define LUMO_VERSION \
+  (LUMO_VERSION_MAJOR * 10000 + LUMO_VERSION_MINOR * 100 + LUMO_VERSION_PATCH)
+
 /* Context */
+LUMO_API int lumo_version(void);
 LUMO_API int lumo_open(int source_count, int player_count, int renderer_count);
 LUMO_API int lumo_reset(int source_count, int player_count, int renderer_count);
 LUMO_API void lumo_close(void);
@@ -129,6 +141,14 @@ LUMO_API int lumo_player_get_buffer_height(int player, int plane);
 LUMO_API int lumo_player_get_pixel_format(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_in_count(int player);
 LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player);
+/* Copies plane 0, 1 or 2 of the newest picture into dst, rows of the plane's
+ * width dst_row_pitch bytes apart; dst_size must be at least
+ * dst_row_pitch * (height - 1) + width. Answers the picture's frame number,
+ * -1 when there is none (nothing written), ERR_PLAYER_BUFFER for a null dst,
+ * a plane out of range, a pitch below the width or a dst too small (nothing
+ * written), ERR_PLAYER_HANDLE for a bad handle. */
+LUMO_API int lumo_player_copy_plane(int player, int plane, void* dst,
+                                    int dst_row_pitch, int dst_size);
 
 /* Extensions, each off when a player opens. */
 /* Fast seeking: decoding starts again at the nearest keyframe at or before the

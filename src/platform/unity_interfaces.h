@@ -37,7 +37,12 @@ typedef struct IUnityInterfaces {
 
 typedef enum UnityGfxRenderer {
   kUnityGfxRendererD3D11 = 2,
-  kUnityGfxRendererNull = 4
+  kUnityGfxRendererNull = 4,
+  kUnityGfxRendererOpenGLES30 = 11,
+  kUnityGfxRendererMetal = 16,
+  kUnityGfxRendererOpenGLCore = 17,
+  kUnityGfxRendererD3D12 = 18,
+  kUnityGfxRendererVulkan = 21
 } UnityGfxRenderer;
 
 typedef enum UnityGfxDeviceEventType {

@@ -18,9 +18,19 @@ T* get_interface(IUnityInterfaces* interfaces, unsigned long long high,
       interfaces->GetInterface(UnityInterfaceGUID{high, low}));
 }
 
+bool is_opengl(int renderer) {
+  return renderer == kUnityGfxRendererOpenGLCore ||
+         renderer == kUnityGfxRendererOpenGLES30;
+}
+
 void initialize_graphics() {
   if (!bridge.interfaces || !bridge.graphics) return;
-  if (bridge.graphics->GetRenderer() != kUnityGfxRendererD3D11) return;
+  const int renderer = bridge.graphics->GetRenderer();
+  if (is_opengl(renderer)) {
+    if (!bridge.gl) bridge.gl = gfx::gl_load();
+    return;
+  }
+  if (renderer != kUnityGfxRendererD3D11) return;
   auto* d3d11 = get_interface<IUnityGraphicsD3D11>(
       bridge.interfaces, LUMO_GUID_UNITY_GRAPHICS_D3D11_HIGH,
       LUMO_GUID_UNITY_GRAPHICS_D3D11_LOW);
@@ -35,9 +45,12 @@ void initialize_graphics() {
   bridge.immediate_context = gfx::get_immediate_context(bridge.device);
 }
 
-void release_immediate_context() {
+void release_devices() {
   if (bridge.immediate_context) gfx::release(bridge.immediate_context);
   bridge.immediate_context = nullptr;
+  bridge.device = nullptr;
+  gfx::gl_unload(bridge.gl);
+  bridge.gl = nullptr;
 }
 
 // Runs op on the bridge under its guard. These are the engine's entry points:
@@ -56,8 +69,7 @@ void UNITY_INTERFACE_API device_event_callback(UnityGfxDeviceEventType type) {
   // Engines send event kinds this library has no name for: carried as int.
   with_bridge([kind = static_cast<int>(type)] {
     if (kind == kUnityGfxDeviceEventShutdown) {
-      release_immediate_context();
-      bridge.device = nullptr;
+      release_devices();
     } else if (kind == kUnityGfxDeviceEventInitialize) {
       initialize_graphics();
     }
@@ -73,6 +85,16 @@ std::mutex& graphics_bridge_mutex() { return bridge_mutex; }
 bool engine_renders_d3d11() {
   return bridge.graphics &&
          bridge.graphics->GetRenderer() == kUnityGfxRendererD3D11;
+}
+
+bool engine_renders_opengl() {
+  return bridge.graphics && is_opengl(bridge.graphics->GetRenderer());
+}
+
+bool backend_mounted(int backend) {
+  if (backend == BACKEND_D3D11) return bridge.immediate_context != nullptr;
+  if (backend == BACKEND_OPENGL) return bridge.gl != nullptr;
+  return false;
 }
 
 }  // namespace lumo
@@ -105,8 +127,7 @@ LUMO_API void UnityPluginUnload(void) {
   with_bridge([&] { graphics = bridge.graphics; });
   if (graphics) graphics->UnregisterDeviceEventCallback(device_event_callback);
   with_bridge([] {
-    release_immediate_context();
-    bridge.device = nullptr;
+    release_devices();
     bridge.graphics = nullptr;
     bridge.interfaces = nullptr;
   });

@@ -1,4 +1,5 @@
-// What the engine handed in at load: its interfaces and the D3D11 device.
+// What the engine handed in at load: its interfaces, and the device of the
+// graphics API it renders with (Direct3D 11, or OpenGL's entry points).
 #ifndef LUMO_RENDER_GRAPHICS_BRIDGE_H
 #define LUMO_RENDER_GRAPHICS_BRIDGE_H
 
@@ -14,6 +15,9 @@ struct GraphicsBridge {
   IUnityGraphics* graphics = nullptr;
   gfx::Device* device = nullptr;
   gfx::DeviceContext* immediate_context = nullptr;
+  // Found while the engine renders OpenGL Core or OpenGL ES 3: no context is
+  // held, the engine's is current on its render thread.
+  gfx::GlApi* gl = nullptr;
 };
 
 // Written by the engine's load, unload and device events; read under the
@@ -27,6 +31,10 @@ std::mutex& graphics_bridge_mutex();
 
 // The engine renders with Direct3D 11 right now.
 bool engine_renders_d3d11();
+// The engine renders with OpenGL Core or OpenGL ES 3 right now.
+bool engine_renders_opengl();
+// The renderer backend can upload: its device is there. Under the guard.
+bool backend_mounted(int backend);
 
 }  // namespace lumo
 

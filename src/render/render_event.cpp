@@ -1,53 +1,90 @@
 // The render-thread upload of a player's planes into its renderer's textures.
+#include <algorithm>
+#include <iterator>
 #include <mutex>
-#include <vector>
 
 #include "core/context.h"
 #include "lumo.h"
 #include "player/player.h"
 #include "render/graphics_bridge.h"
+#include "render/picture.h"
 #include "render/renderer.h"
 
 namespace lumo {
 namespace {
 
 constexpr uint32_t kEventIdHigh = 0x719C0000u;
+constexpr int kBindings = static_cast<int>(std::size(Renderer{}.textures));
 
 bool is_our_event(int id) {
   const uint32_t value = static_cast<uint32_t>(id);
   return value - kEventIdHigh < 0x10000u && ((value >> 8) & 0xFFu) == 0x0Au;
 }
 
-bool upload_plane(const TextureBinding& binding,
-                  const std::vector<uint8_t>& plane) {
+// What the device is asked to copy for one binding, or nothing (false)
+// when the binding or the plane cannot give width x height bytes.
+bool prepare_plane(const TextureBinding& binding, const PlaneView& plane,
+                   gfx::PlaneUpload& out) {
   const uint64_t size = binding.width >= 1 && binding.height >= 1
                             ? static_cast<uint64_t>(binding.width) *
                                   static_cast<uint64_t>(binding.height)
                             : 0;
-  gfx::DeviceContext* context = graphics_bridge().immediate_context;
-  if (!context) return false;
   if (!binding.texture || size == 0) return false;
-  if (plane.size() < size) return false;
-  gfx::update_subresource(context, binding.texture,
-                          static_cast<uint32_t>(binding.width),
-                          static_cast<uint32_t>(binding.height), plane.data());
+  if (plane.size < size) return false;
+  out.texture = binding.texture;
+  out.width = static_cast<uint32_t>(binding.width);
+  out.height = static_cast<uint32_t>(binding.height);
+  out.data = plane.data;
   return true;
+}
+
+void upload_d3d11(gfx::PlaneUpload* planes, int count) {
+  gfx::DeviceContext* context = graphics_bridge().immediate_context;
+  for (int i = 0; i < count; ++i) {
+    gfx::PlaneUpload& p = planes[i];
+    if (!context || !p.texture) continue;
+    gfx::update_subresource(context, p.texture, p.width, p.height, p.data);
+    p.done = true;
+  }
+}
+
+void upload_opengl(gfx::PlaneUpload* planes, int count) {
+  if (graphics_bridge().gl)
+    gfx::gl_upload(*graphics_bridge().gl, planes, count);
+}
+
+bool engine_renders(int backend) {
+  if (backend == BACKEND_D3D11) return engine_renders_d3d11();
+  if (backend == BACKEND_OPENGL) return engine_renders_opengl();
+  return false;
 }
 
 void upload(Context& c, int slot) {
   std::shared_ptr<Renderer> renderer = lookup(c.renderers, slot);
-  if (!renderer || renderer->backend != BACKEND_D3D11) return;
+  if (!renderer) return;
+  const int backend = renderer->backend;
+  if (backend != BACKEND_D3D11 && backend != BACKEND_OPENGL) return;
   std::shared_ptr<Player> player = lookup(c.players, renderer->player_index);
-  if (!player || player->picture.frame_number < 0) return;
-  // One device for all three planes: a shutdown waits until they are done.
+  if (!player) return;
+  const PictureView picture = newest_picture(*player);
+  if (picture.frame_number < 0) return;
+  // One device for all planes: a shutdown waits until they are done.
   std::lock_guard<std::mutex> guard(graphics_bridge_mutex());
-  if (!engine_renders_d3d11()) return;
-  // All three are attempted, whatever the earlier ones gave.
-  const Picture& picture = player->picture;
-  const bool y = upload_plane(renderer->textures[0], picture.plane_y);
-  const bool u = upload_plane(renderer->textures[1], picture.plane_u);
-  const bool v = upload_plane(renderer->textures[2], picture.plane_v);
-  if (y && u && v) renderer->uploaded_frame = picture.frame_number;
+  if (!engine_renders(backend)) return;
+  const int count = std::min(picture.plane_count, kBindings);
+  gfx::PlaneUpload planes[kMaxPlanes];
+  // Every plane is attempted, whatever the others give.
+  for (int i = 0; i < count; ++i) {
+    prepare_plane(renderer->textures[i], picture.planes[i], planes[i]);
+  }
+  if (backend == BACKEND_D3D11) {
+    upload_d3d11(planes, count);
+  } else {
+    upload_opengl(planes, count);
+  }
+  bool all = count > 0;
+  for (int i = 0; i < count; ++i) all = all && planes[i].done;
+  if (all) renderer->uploaded_frame = picture.frame_number;
 }
 
 void UNITY_INTERFACE_API render_event_callback(int event_id) {

@@ -81,8 +81,7 @@ LUMO_API int lumo_renderer_get_uploaded_frame(int renderer) {
 LUMO_API bool lumo_renderer_backend_is_mounted(int backend) {
   return with_context(false, [backend](Context&) {
     std::lock_guard<std::mutex> guard(graphics_bridge_mutex());
-    return backend == BACKEND_D3D11 &&
-           graphics_bridge().immediate_context != nullptr;
+    return backend_mounted(backend);
   });
 }
 

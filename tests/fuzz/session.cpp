@@ -112,6 +112,7 @@ class Session {
   void seek_fraction(double fraction);
   void render(const int (&sizes)[3][2]);
   void render_at_buffer_size();
+  void copy_planes();
   void render_misbound(unsigned how);
   void reopen();
 
@@ -292,6 +293,44 @@ void Session::render_at_buffer_size() {
     sizes[plane][1] = lumo_player_get_buffer_height(player_, plane);
   }
   render(sizes);
+  copy_planes();
+}
+
+// The engine's own upload of the same picture: each plane's bytes at a
+// padded pitch, -1 while there is no picture, and a destination one byte
+// short refused.
+void Session::copy_planes() {
+  const PlayerView v = view_of(player_);
+  for (int plane = 0; plane < 3; ++plane) {
+    const int64_t w = lumo_player_get_buffer_width(player_, plane);
+    const int64_t h = lumo_player_get_buffer_height(player_, plane);
+    if (w < 1 || h < 1 || (w + 3) * h > kMaxTextureBytes) continue;
+    const int pitch = int(w + 3);
+    std::vector<uint8_t> dst(size_t(pitch) * size_t(h - 1) + size_t(w), 0xEE);
+    const int size = int(dst.size());
+    const int rc =
+        lumo_player_copy_plane(player_, plane, dst.data(), pitch, size);
+    const bool picture =
+        v.frame_number >= 0 && v.planes[plane].size() >= uint64_t(w * h);
+    if (!picture) {
+      if (rc != -1)
+        fault("copy_plane without a picture answered " + std::to_string(rc));
+      continue;
+    }
+    if (rc != v.frame_number) fault("copy_plane answered another frame");
+    for (int64_t row = 0; row < h; ++row) {
+      if (std::memcmp(dst.data() + row * pitch,
+                      v.planes[plane].data() + row * w, size_t(w)) != 0) {
+        fault("copy_plane row " + std::to_string(row) + " of plane " +
+              std::to_string(plane) + " differs");
+        break;
+      }
+    }
+    expect_code(
+        "lumo_player_copy_plane",
+        lumo_player_copy_plane(player_, plane, dst.data(), pitch, size - 1),
+        {ERR_PLAYER_BUFFER});
+  }
 }
 
 // Bindings a script can get wrong: one texel too wide or too short, or a

@@ -164,6 +164,7 @@ namespace LumoTests
         // result type or argument layout shows up as a wrong value here.
         static readonly Dictionary<string, object> closedAnswers = new Dictionary<string, object>
         {
+            { "lumo_version", LumoNative.BindingVersion },
             { "lumo_open", LumoNative.ERR_NOT_OPEN },   // counts of 0 are out of range
             { "lumo_reset", LumoNative.ERR_NOT_OPEN },
             { "lumo_is_open", false },
@@ -200,6 +201,7 @@ namespace LumoTests
             { "lumo_player_get_pixel_format", 0 },
             { "lumo_player_debug_get_io_buffer_in_count", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_debug_get_io_buffer_out_count", LumoNative.ERR_PLAYER_HANDLE },
+            { "lumo_player_copy_plane", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_set_fast_seek", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_get_fast_seek", false },
             { "lumo_player_set_decode_threads", LumoNative.ERR_PLAYER_HANDLE },

@@ -14,22 +14,30 @@ using Lumo;
 namespace LumoTests
 {
     // Makes stand-in textures and queues plug-in events the way the engine
-    // does; RunEvents plays the render thread.
+    // does; RunEvents plays the render thread. A writable plane keeps its
+    // texels in unmanaged memory that ApplyPlane "uploads" into Texels.
     sealed class FakePlaneTarget : ILumoPlaneTarget
     {
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void RenderEvent(int eventId);
 
+        public int Backend = LumoNative.BACKEND_D3D11;
         public readonly FakeTexture[] Planes = new FakeTexture[3];
+        public readonly IntPtr[] Memory = new IntPtr[3];
         public readonly List<string> Created = new List<string>();
         public readonly List<int> Events = new List<int>();
+        public readonly int[] Applies = new int[3];
         public int Destroyed;
         readonly Queue<Tuple<IntPtr, int>> pending = new Queue<Tuple<IntPtr, int>>();
 
-        public IntPtr CreatePlane(int plane, int width, int height)
+        public int NativeBackend { get { return Backend; } }
+
+        public IntPtr CreatePlane(int plane, int width, int height, bool writable)
         {
             Planes[plane] = StandinGraphics.Texture(width, height);
-            Created.Add(plane + ":" + width + "x" + height);
+            Free(plane);
+            if (writable) Memory[plane] = Marshal.AllocHGlobal(width * height);
+            Created.Add(plane + ":" + width + "x" + height + (writable ? " writable" : ""));
             return Planes[plane].Ptr;
         }
 
@@ -37,12 +45,26 @@ namespace LumoTests
         {
             Destroyed++;
             Array.Clear(Planes, 0, 3);
+            for (int p = 0; p < 3; p++) Free(p);
         }
 
         public void IssuePluginEvent(IntPtr function, int eventId)
         {
             Events.Add(eventId);
             pending.Enqueue(Tuple.Create(function, eventId));
+        }
+
+        public IntPtr PlaneMemory(int plane, out int size)
+        {
+            if (Memory[plane] == IntPtr.Zero) throw new CheckFailed("plane " + plane + " is not writable");
+            size = Planes[plane].Width * Planes[plane].Height;
+            return Memory[plane];
+        }
+
+        public void ApplyPlane(int plane)
+        {
+            Marshal.Copy(Memory[plane], Planes[plane].Texels, 0, Planes[plane].Texels.Length);
+            Applies[plane]++;
         }
 
         public void RunEvents()
@@ -61,6 +83,12 @@ namespace LumoTests
         public byte[] Picture()
         {
             return Planes[0].Texels.Concat(Planes[1].Texels).Concat(Planes[2].Texels).ToArray();
+        }
+
+        void Free(int plane)
+        {
+            if (Memory[plane] != IntPtr.Zero) Marshal.FreeHGlobal(Memory[plane]);
+            Memory[plane] = IntPtr.Zero;
         }
     }
 
@@ -108,19 +136,30 @@ namespace LumoTests
         }
 
         // A corpus file whose picture size changes from 160x120 to 96x72
-        // midway, against the framemd5 of ffmpeg's decoder.
+        // midway, against the framemd5 of ffmpeg's decoder, on both paths.
         [Test]
         public static void AViewRebindsWhenThePictureSizeChanges()
         {
+            PlayThroughASizeChange(LumoNative.BACKEND_D3D11, LumoPath.Native, "");
+        }
+
+        [Test]
+        public static void TheEngineUploadRebindsWhenThePictureSizeChanges()
+        {
+            PlayThroughASizeChange(0, LumoPath.EngineUpload, " writable");
+        }
+
+        static void PlayThroughASizeChange(int backend, LumoPath path, string kind)
+        {
             string corpus = Environment.GetEnvironmentVariable("LUMO_CORPUS_DIR");
-            string path = Path.Combine(corpus ?? "", "w_size_change.webm");
-            Check.True(File.Exists(path), "corpus file missing: " + path);
-            var oracle = File.ReadAllLines(Path.ChangeExtension(path, ".md5")).Where(l => !l.StartsWith("#"))
+            string file = Path.Combine(corpus ?? "", "w_size_change.webm");
+            Check.True(File.Exists(file), "corpus file missing: " + file);
+            var oracle = File.ReadAllLines(Path.ChangeExtension(file, ".md5")).Where(l => !l.StartsWith("#"))
                 .Select(l => l.Split(',').Select(f => f.Trim()).ToArray())
                 .Select(f => Tuple.Create(double.Parse(f[2], CultureInfo.InvariantCulture) / 1000, f[5])).ToArray();
             StandinGraphics.Install();
-            var target = new FakePlaneTarget();
-            using (LumoPlayer player = LumoPlayer.Open(path, autoplay: true))
+            var target = new FakePlaneTarget { Backend = backend };
+            using (LumoPlayer player = LumoPlayer.Open(file, autoplay: true))
             using (MD5 md5 = MD5.Create())
             {
                 var view = new LumoView(player, target);
@@ -129,11 +168,13 @@ namespace LumoTests
                 while (player.State == LumoPlayerState.Playing)
                 {
                     Check.True(LumoFrameDriver.Tick(++frame, 1.0 / 50), "tick");
+                    Check.Equal(path, view.Path, "path");
                     target.RunEvents();
                     int n = -1;
                     for (int i = 0; i < oracle.Length; i++)
                         if (oracle[i].Item1 <= player.Time + 0.001) n = i;
-                    Check.Equal(n, view.Renderer.UploadedFrame, "uploaded picture at " + player.Time);
+                    int shownFrame = path == LumoPath.Native ? view.Renderer.UploadedFrame : view.CopiedFrame;
+                    Check.Equal(n, shownFrame, "picture shown at " + player.Time);
                     Check.Equal(player.BufferWidth(0), view.BoundWidth, "bound width at " + player.Time);
                     Check.Equal(player.BufferHeight(2), target.Planes[2].Height, "V texture height at " + player.Time);
                     string hash = BitConverter.ToString(md5.ComputeHash(target.Picture())).Replace("-", "").ToLower();
@@ -141,34 +182,85 @@ namespace LumoTests
                     shown++;
                 }
                 RenderTests.CheckNoErrors();
-                Check.Equal("0:160x120,1:80x60,2:80x60,0:96x72,1:48x36,2:48x36", string.Join(",", target.Created),
-                    "planes made at both sizes");
+                Check.Equal(string.Join(",", new[] { "0:160x120", "1:80x60", "2:80x60", "0:96x72", "1:48x36",
+                    "2:48x36" }.Select(c => c + kind)), string.Join(",", target.Created), "planes made at both sizes");
                 Check.Equal(2, view.Bindings, "bound once per size");
                 Check.True(shown >= oracle.Length, "every tick showed a picture");
+                if (path == LumoPath.EngineUpload)
+                {
+                    Check.Equal(oracle.Length, view.Copies, "each picture applied once");
+                    Check.Equal(0, target.Events.Count, "no render events on the engine-upload path");
+                }
+            }
+        }
+
+        // The engine renders Direct3D 11 but has not loaded the plug-in (or
+        // renders OpenGL in a process without GL): the view copies the
+        // pictures itself, then moves to the render events once it can.
+        [Test]
+        public static void WithoutANativeBackendTheViewCopiesThePictures()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            foreach (int backend in new[] { LumoNative.BACKEND_D3D11, LumoNative.BACKEND_OPENGL })
+            {
+                var target = new FakePlaneTarget { Backend = backend };
+                using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))
+                {
+                    var view = new LumoView(player, target);
+                    LumoFrameDriver.Add(view);
+                    LumoFrameDriver.Tick(1, 0.2);
+                    Check.Equal(LumoPath.EngineUpload, view.Path, "path without a mounted backend " + backend);
+                    Check.True(view.Renderer == null, "no renderer was opened");
+                    Check.Equal(0, target.Events.Count, "no render events");
+                    Check.Bytes(clip.Plane(clip.FrameAt(0.2), 0), target.Planes[0].Texels, "luma copied");
+                    Check.Bytes(clip.Plane(clip.FrameAt(0.2), 2), target.Planes[2].Texels, "V copied");
+                    Check.Equal(clip.FrameAt(0.2), view.CopiedFrame, "copied frame");
+                    LumoFrameDriver.Remove(view);
+                    view.Dispose();
+                }
+                LumoFrameDriver.Shutdown();
+            }
+            // The device appears later (the engine loaded the plug-in): the
+            // view picks it up at the next frame.
+            var d3d = new FakePlaneTarget();
+            using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))
+            {
+                var view = new LumoView(player, d3d);
+                LumoFrameDriver.Add(view);
+                LumoFrameDriver.Tick(1, 0.2);
+                Check.Equal(LumoPath.EngineUpload, view.Path, "before the plug-in is loaded");
+                StandinGraphics.Install();
+                LumoFrameDriver.Tick(2, 0.2);
+                Check.Equal(LumoPath.Native, view.Path, "once the backend is mounted");
+                Check.True(view.Renderer != null, "renderer opened once possible");
+                d3d.RunEvents();
+                Check.Bytes(clip.Plane(clip.FrameAt(0.4), 0), d3d.Planes[0].Texels, "picture through the event");
+                Check.Equal("0:64x48 writable,1:32x24 writable,2:32x24 writable,0:64x48,1:32x24,2:32x24",
+                    string.Join(",", d3d.Created), "textures made again for the render events");
+                RenderTests.CheckNoErrors();
             }
         }
 
         [Test]
-        public static void WithoutDirect3DAViewShowsNothingAndThePlayerStillPlays()
+        public static void TheEngineUploadSkipsAnUnchangedPicture()
         {
-            Clip clip = Fixtures.Clip("vp8_ffmpeg");
-            var target = new FakePlaneTarget();
+            Clip clip = Fixtures.Clip("vp9_mkvmerge");
+            var target = new FakePlaneTarget { Backend = 0 };
             using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))
             {
                 var view = new LumoView(player, target);
                 LumoFrameDriver.Add(view);
-                LumoFrameDriver.Tick(1, 0.2);
-                Check.True(view.Unsupported, "the view knows renderers are unavailable");
-                Check.True(view.Renderer == null, "no renderer was opened");
-                Check.Equal(0, target.Created.Count + target.Events.Count, "no textures, no events");
-                Check.Near(0.2, player.Time, 1e-12, "the player played on");
-                // The device appears later (the engine loaded the plug-in): the
-                // view picks it up at the next frame.
-                StandinGraphics.Install();
-                LumoFrameDriver.Tick(2, 0.2);
-                Check.True(!view.Unsupported && view.Renderer != null, "renderer opened once possible");
-                target.RunEvents();
-                Check.Bytes(clip.Plane(clip.FrameAt(0.4), 0), target.Planes[0].Texels, "picture once possible");
+                LumoFrameDriver.Tick(1, 0.0);
+                Check.Equal(1, view.Copies, "the first picture");
+                player.Pause();
+                for (int f = 2; f < 6; f++) LumoFrameDriver.Tick(f, 0.1);
+                Check.Equal(1, view.Copies, "a paused player's picture is applied once");
+                Check.True(target.Applies.All(n => n == 1), "one upload per plane: " + string.Join(",", target.Applies));
+                player.Play();
+                LumoFrameDriver.Tick(6, 0.5);
+                Check.Equal(2, view.Copies, "a new picture after playing on");
+                Check.Equal(clip.FrameAt(0.5), view.CopiedFrame, "the picture at 0.5 s");
+                Check.Bytes(clip.Plane(clip.FrameAt(0.5), 1), target.Planes[1].Texels, "U of the picture at 0.5 s");
             }
         }
     }

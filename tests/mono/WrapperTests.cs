@@ -2,6 +2,7 @@
 using System;
 using System.IO;
 using System.Linq;
+using System.Runtime.InteropServices;
 using Lumo;
 
 namespace LumoTests
@@ -249,6 +250,49 @@ namespace LumoTests
                 Check.Equal(-1, renderer.Frame, "stop empties the picture");
                 Check.True(player.Loop, "loop survives a stop");
             }
+        }
+
+        [Test]
+        public static void CopyPlaneFillsCallerMemoryAtItsPitch()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            using (LumoPlayer player = LumoPlayer.Open(clip.Path))
+            {
+                int w = clip.ChromaWidth, h = clip.ChromaHeight, pitch = w + 5;
+                IntPtr memory = Marshal.AllocHGlobal(pitch * h);
+                try
+                {
+                    Check.Equal(-1, player.CopyPlane(1, memory, pitch, pitch * h), "no picture before playing");
+                    player.Seek(0.5);
+                    int n = clip.FrameAt(0.5);
+                    Check.Equal(n, player.CopyPlane(1, memory, pitch, pitch * (h - 1) + w), "frame number");
+                    var rows = new byte[w * h];
+                    for (int y = 0; y < h; y++) Marshal.Copy(IntPtr.Add(memory, y * pitch), rows, y * w, w);
+                    Check.Bytes(clip.Plane(n, 1), rows, "U plane at a padded pitch");
+                    var e = Check.Throws<LumoException>(
+                        () => player.CopyPlane(1, memory, pitch, pitch * (h - 1) + w - 1), "one byte short");
+                    Check.Equal("ERR_PLAYER_BUFFER", e.CodeName, "code name");
+                    Check.Throws<LumoException>(() => player.CopyPlane(3, memory, pitch, pitch * h), "plane 3");
+                }
+                finally
+                {
+                    Marshal.FreeHGlobal(memory);
+                }
+            }
+        }
+
+        [Test]
+        public static void TheBindingChecksTheLibraryVersion()
+        {
+            Check.Equal(LumoNative.BindingVersion, LumoNative.lumo_version(), "this library's version");
+            LumoLibrary.CheckVersion();
+            var e = Check.Throws<LumoVersionException>(() => LumoLibrary.CheckVersion(100, 200), "mismatch");
+            Check.True(e.Message.Contains("0.1.0") && e.Message.Contains("0.2.0"),
+                "the message names both versions: " + e.Message);
+            Check.Equal(100, e.NativeVersion, "native version");
+            var old = Check.Throws<LumoVersionException>(() => LumoLibrary.CheckVersion(-1, 200), "no lumo_version");
+            Check.True(old.Message.Contains("older than"), "a library without lumo_version: " + old.Message);
+            LumoLibrary.CheckVersion(200, 200);
         }
 
         [Test]

@@ -159,6 +159,41 @@ TEST(Bridge, AnEngineThatSwitchesToDirect3D11IsFollowed) {
   EXPECT_TRUE(renderers_mountable());
 }
 
+// This test program links no GL: an engine that says it renders OpenGL
+// finds no GL entry points, and no other graphics API mounts a backend.
+TEST(Bridge, WithoutDirect3D11OrAGlInTheProcessNoBackendIsMounted) {
+  const int renderers[] = {kUnityGfxRendererOpenGLCore,
+                           kUnityGfxRendererOpenGLES30, kUnityGfxRendererVulkan,
+                           kUnityGfxRendererMetal, kUnityGfxRendererD3D12};
+  for (int type : renderers) {
+    SCOPED_TRACE(type);
+    LoadedEngine engine(offer(type, true, true, true));
+    EXPECT_EQ(engine->context_references(), 0);
+    ASSERT_EQ(lumo_open(1, 1, 1), OK);
+    const int source =
+        lumo_source_open_from_uri(render_test::clip_640x360().c_str(), 0, 0, 0);
+    const int player =
+        lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, false, 0);
+    for (int backend : {1, 2, 3, 4, 5, 6}) {
+      EXPECT_FALSE(lumo_renderer_backend_is_mounted(backend)) << backend;
+      EXPECT_EQ(lumo_renderer_open_advanced(player, 0, backend, 0),
+                ERR_BACKEND_NOT_MOUNTED)
+          << backend;
+    }
+    ASSERT_TRUE(engine->send_device_event(kUnityGfxDeviceEventInitialize));
+    EXPECT_FALSE(lumo_renderer_backend_is_mounted(BACKEND_OPENGL));
+  }
+}
+
+TEST(Bridge, OnDirect3D11OnlyItsBackendIsMounted) {
+  LoadedEngine engine;
+  lumo_test::OpenContext context;
+  Stage s = render_test::open_stage(*engine, render_test::clip_640x360());
+  EXPECT_FALSE(lumo_renderer_backend_is_mounted(BACKEND_OPENGL));
+  EXPECT_EQ(lumo_renderer_open_advanced(s.player, 0, BACKEND_OPENGL, 0),
+            ERR_BACKEND_NOT_MOUNTED);
+}
+
 TEST(Bridge, UnloadClosesEverythingAndLetsGoOfTheEngine) {
   auto engine = std::make_unique<LoadedEngine>();
   ASSERT_EQ(lumo_open(4, 4, 4), OK);

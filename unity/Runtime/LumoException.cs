@@ -25,6 +25,29 @@ namespace Lumo
         }
     }
 
+    // The native library is not the version this binding was written for.
+    public sealed class LumoVersionException : Exception
+    {
+        // -1 when the library is too old to say.
+        public int NativeVersion { get; private set; }
+        public int BindingVersion { get; private set; }
+
+        public LumoVersionException(int native, int binding)
+            : base("lumo2: the native library is version " + Text(native) + " but this binding (Runtime/" +
+                   "LumoNative.cs) is version " + Text(binding) + "; install the lumo2 library and scripts " +
+                   "of one release (restart the Editor after replacing the library)")
+        {
+            NativeVersion = native;
+            BindingVersion = binding;
+        }
+
+        public static string Text(int version)
+        {
+            if (version < 0) return "older than 0.2.0 (it has no lumo_version)";
+            return (version / 10000) + "." + (version / 100 % 100) + "." + (version % 100);
+        }
+    }
+
     public static class LumoResult
     {
         // The header's name of a result code, or "UNKNOWN_RESULT" for a value
@@ -52,6 +75,7 @@ namespace Lumo
                 case LumoNative.ERR_PLAYER_BACKEND: return "ERR_PLAYER_BACKEND";
                 case LumoNative.ERR_PLAYER_NORMALIZE: return "ERR_PLAYER_NORMALIZE";
                 case LumoNative.ERR_PLAYER_VALUE: return "ERR_PLAYER_VALUE";
+                case LumoNative.ERR_PLAYER_BUFFER: return "ERR_PLAYER_BUFFER";
                 case LumoNative.ERR_PLAYER_SETUP: return "ERR_PLAYER_SETUP";
                 case LumoNative.NOTE_ALREADY_PLAYING: return "NOTE_ALREADY_PLAYING";
                 case LumoNative.NOTE_NOT_PLAYING: return "NOTE_NOT_PLAYING";

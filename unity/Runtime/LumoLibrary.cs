@@ -17,6 +17,7 @@ namespace Lumo
         static int playerCount = DefaultTableSize;
         static int rendererCount = DefaultTableSize;
         static int generation = 1;
+        static bool versionChecked;
 
         public static int SourceCapacity { get { return sourceCount; } }
         public static int PlayerCapacity { get { return playerCount; } }
@@ -38,12 +39,40 @@ namespace Lumo
 
         public static void EnsureOpen()
         {
+            CheckVersion();
             if (LumoNative.lumo_is_open()) return;
             int result = LumoNative.lumo_open(sourceCount, playerCount, rendererCount);
             // Someone opened it behind our back between the two calls: fine.
             if (result == LumoNative.ERR_ALREADY_OPEN) return;
             LumoResult.Check("lumo_open", result);
             generation++;
+        }
+
+        // Throws LumoVersionException, naming both versions, when the native
+        // library is not the one these scripts declare. Checked once.
+        public static void CheckVersion()
+        {
+            if (versionChecked) return;
+            CheckVersion(NativeVersion(), LumoNative.BindingVersion);
+            versionChecked = true;
+        }
+
+        // The native library's lumo_version(), -1 for one too old to have it.
+        public static int NativeVersion()
+        {
+            try
+            {
+                return LumoNative.lumo_version();
+            }
+            catch (EntryPointNotFoundException)
+            {
+                return -1;
+            }
+        }
+
+        internal static void CheckVersion(int native, int binding)
+        {
+            if (native != binding) throw new LumoVersionException(native, binding);
         }
 
         // Closes every renderer, player and source, then the context.

@@ -41,6 +41,7 @@ namespace Lumo
         public const int ERR_PLAYER_BACKEND = -10208;
         public const int ERR_PLAYER_NORMALIZE = -10221;
         public const int ERR_PLAYER_VALUE = -10230;
+        public const int ERR_PLAYER_BUFFER = -10234;
         public const int ERR_PLAYER_SETUP = -10299;
         public const int NOTE_ALREADY_PLAYING = 10211;
         public const int NOTE_NOT_PLAYING = 10212;
@@ -58,9 +59,12 @@ namespace Lumo
         public const int PLAYER_PAUSED = 103;
         public const int PLAYER_ENDED = 104;
 
-        // Backend codes: sources and players run on the CPU, renderers on D3D11.
+        // Backend codes: sources and players run on the CPU, renderers on D3D11
+        // (the default) or, opened with BACKEND_OPENGL, on OpenGL Core 3.2+ and
+        // OpenGL ES 3.x.
         public const int BACKEND_SOFTWARE = 1;
         public const int BACKEND_D3D11 = 3;
+        public const int BACKEND_OPENGL = 5;
 
         // The only picture layout: three 8-bit planes Y, U, V, chroma halved.
         public const int PIXEL_FORMAT_I420 = 2;
@@ -70,6 +74,14 @@ namespace Lumo
 
         // Table sizes given to lumo_open and lumo_reset lie in 1..4096.
         public const int LUMO_MAX_TABLE_SIZE = 4096;
+
+        // The version of lumo.h this binding declares; lumo_version() must
+        // answer BindingVersion (LumoLibrary checks it before the first open).
+        public const int LUMO_VERSION_MAJOR = 0;
+        public const int LUMO_VERSION_MINOR = 2;
+        public const int LUMO_VERSION_PATCH = 0;
+        public static readonly int BindingVersion =
+            LUMO_VERSION_MAJOR * 10000 + LUMO_VERSION_MINOR * 100 + LUMO_VERSION_PATCH;
 
         // NUL-terminated UTF-8 bytes of s, for lumo_source_open_from_uri.
         public static byte[] Utf8z(string s)
@@ -82,6 +94,9 @@ namespace Lumo
         }
 
         // Context
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_version();
+
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_open(int source_count, int player_count, int renderer_count);
 
@@ -208,6 +223,13 @@ namespace Lumo
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_debug_get_io_buffer_out_count(int player);
+
+        // Copies plane 0, 1 or 2 of the newest picture to dst, rows
+        // dst_row_pitch bytes apart: the frame number, -1 for no picture, or
+        // ERR_PLAYER_BUFFER / ERR_PLAYER_HANDLE (nothing written).
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_copy_plane(int player, int plane, IntPtr dst, int dst_row_pitch,
+            int dst_size);
 
         // Extensions, each off when a player opens.
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

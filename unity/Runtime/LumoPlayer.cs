@@ -122,6 +122,16 @@ namespace Lumo
         public int BufferWidth(int plane) { return LumoNative.lumo_player_get_buffer_width(Live, plane); }
         public int BufferHeight(int plane) { return LumoNative.lumo_player_get_buffer_height(Live, plane); }
 
+        // Copies plane 0, 1 or 2 of the newest picture to dst (size bytes,
+        // rows rowPitch bytes apart, rowPitch >= BufferWidth(plane)). Returns
+        // the picture's frame number, or -1 when there is no picture yet;
+        // throws LumoException (ERR_PLAYER_BUFFER) when dst is too small.
+        public int CopyPlane(int plane, IntPtr dst, int rowPitch, int size)
+        {
+            int result = LumoNative.lumo_player_copy_plane(Live, plane, dst, rowPitch, size);
+            return result == -1 ? -1 : Checked("lumo_player_copy_plane", result);
+        }
+
         // Play and Pause answer false when the player already was (or was not)
         // playing and nothing changed.
         public bool Play()

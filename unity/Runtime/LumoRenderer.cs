@@ -30,23 +30,40 @@ namespace Lumo
         // the plug-in); opening then fails with ERR_BACKEND_NOT_MOUNTED.
         public static bool IsSupported
         {
-            get { return LumoNative.lumo_renderer_backend_is_mounted(LumoNative.BACKEND_D3D11); }
+            get { return IsMounted(LumoNative.BACKEND_D3D11); }
         }
 
-        LumoRenderer(int handle, LumoPlayer player)
+        // Whether a renderer of this backend can be opened now: BACKEND_D3D11
+        // while the engine runs Direct3D 11, BACKEND_OPENGL while it runs
+        // OpenGL Core or OpenGL ES 3.
+        public static bool IsMounted(int backend)
+        {
+            return LumoNative.lumo_renderer_backend_is_mounted(backend);
+        }
+
+        public int Backend { get; private set; }
+
+        LumoRenderer(int handle, LumoPlayer player, int backend)
         {
             this.handle = handle;
             this.Player = player;
+            Backend = backend;
             generation = LumoLibrary.Generation;
         }
 
         public static LumoRenderer Open(LumoPlayer player)
         {
+            return Open(player, LumoNative.BACKEND_D3D11);
+        }
+
+        // backend: BACKEND_D3D11 or BACKEND_OPENGL (see IsMounted).
+        public static LumoRenderer Open(LumoPlayer player, int backend)
+        {
             if (player == null) throw new ArgumentNullException("player");
             if (!player.IsLive) throw new ObjectDisposedException("LumoPlayer");
-            int result = LumoNative.lumo_renderer_open_advanced(player.Handle, 0, LumoNative.BACKEND_D3D11, 0);
+            int result = LumoNative.lumo_renderer_open_advanced(player.Handle, 0, backend, 0);
             LumoResult.Check("lumo_renderer_open_advanced", result);
-            return new LumoRenderer(result, player);
+            return new LumoRenderer(result, player, backend);
         }
 
         // Binds the native texture of plane 0, 1 or 2 at its size in texels,

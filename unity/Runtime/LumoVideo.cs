@@ -1,13 +1,19 @@
 using System;
 using System.IO;
+using Unity.Collections;
+using Unity.Collections.LowLevel.Unsafe;
 using UnityEngine;
+using UnityEngine.Rendering;
 
 namespace Lumo
 {
     // Plays a WebM VP8/VP9 file on the material of a Renderer (a Quad, say).
     // The picture arrives in three R8 textures, Y, U and V, which the Lumo/YUV
-    // shader turns into RGB. Everything but the engine calls lives in
-    // LumoView and LumoFrameDriver.
+    // shader turns into RGB. On Direct3D 11, OpenGL Core and OpenGL ES 3 the
+    // plug-in fills them on the render thread; on every other graphics API
+    // (and with nativeUpload off) each new picture is copied into the
+    // textures' memory and uploaded by the engine. Everything but the engine
+    // calls lives in LumoView and LumoFrameDriver.
     [DisallowMultipleComponent]
     [AddComponentMenu("Video/Lumo Video")]
     public sealed class LumoVideo : MonoBehaviour, ILumoPlaneTarget
@@ -23,6 +29,11 @@ namespace Lumo
         public Renderer targetRenderer;
         [Tooltip("The YUV to RGB shader; by default Lumo/YUV.")]
         public Shader yuvShader;
+        [Tooltip("On by default: on Direct3D 11, OpenGL Core and OpenGL ES 3 the plug-in uploads the pictures on " +
+                 "the render thread (on OpenGL through its OpenGL renderer, an extension of the plug-in). Off, or " +
+                 "on any other graphics API (Direct3D 12, Vulkan, Metal), each new picture is copied into the " +
+                 "textures and the engine uploads it.")]
+        public bool nativeUpload = true;
         [Tooltip("Seeks start decoding at the nearest keyframe instead of the first frame: the same " +
                  "pictures, without the wait that grows with the position. On by default here; the " +
                  "library's own default is off.")]
@@ -104,13 +115,30 @@ namespace Lumo
             material = null;
         }
 
-        IntPtr ILumoPlaneTarget.CreatePlane(int plane, int width, int height)
+        // The plug-in's renderer backend for the engine's graphics API, or 0.
+        int ILumoPlaneTarget.NativeBackend
+        {
+            get
+            {
+                if (!nativeUpload) return 0;
+                switch (SystemInfo.graphicsDeviceType)
+                {
+                    case GraphicsDeviceType.Direct3D11: return LumoNative.BACKEND_D3D11;
+                    case GraphicsDeviceType.OpenGLCore:
+                    case GraphicsDeviceType.OpenGLES3: return LumoNative.BACKEND_OPENGL;
+                    default: return 0;
+                }
+            }
+        }
+
+        IntPtr ILumoPlaneTarget.CreatePlane(int plane, int width, int height, bool writable)
         {
             var texture = new Texture2D(width, height, TextureFormat.R8, false, true);
             texture.name = "lumo2 plane " + plane;
             texture.filterMode = FilterMode.Bilinear;
             texture.wrapMode = TextureWrapMode.Clamp;
-            texture.Apply(false, true);
+            // The engine's own upload reads the texels kept in memory.
+            texture.Apply(false, !writable);
             Material target = TargetMaterial();
             if (target != null) target.SetTexture(PlaneProperties[plane], texture);
             if (planes[plane] != null) Destroy(planes[plane]);
@@ -131,6 +159,20 @@ namespace Lumo
         void ILumoPlaneTarget.IssuePluginEvent(IntPtr function, int eventId)
         {
             GL.IssuePluginEvent(function, eventId);
+        }
+
+        // The texture's own memory (no managed copy): R8 without mipmaps is
+        // width x height bytes, row after row.
+        unsafe IntPtr ILumoPlaneTarget.PlaneMemory(int plane, out int size)
+        {
+            NativeArray<byte> texels = planes[plane].GetRawTextureData<byte>();
+            size = texels.Length;
+            return (IntPtr)NativeArrayUnsafeUtility.GetUnsafeBufferPointerWithoutChecks(texels);
+        }
+
+        void ILumoPlaneTarget.ApplyPlane(int plane)
+        {
+            planes[plane].Apply(false, false);
         }
 
         Material TargetMaterial()
@@ -160,7 +202,6 @@ namespace Lumo
     sealed class LumoVideoDriver : MonoBehaviour
     {
         static LumoVideoDriver instance;
-        static bool warned;
 
         internal static void EnsureRunning()
         {
@@ -174,11 +215,6 @@ namespace Lumo
         void Update()
         {
             LumoFrameDriver.Tick(Time.frameCount, Time.deltaTime);
-            if (!warned && !LumoRenderer.IsSupported && LumoFrameDriver.Count > 0)
-            {
-                warned = true;
-                Debug.LogWarning("lumo2: the engine does not run Direct3D 11; videos play unseen.", this);
-            }
         }
 
         void OnApplicationQuit()

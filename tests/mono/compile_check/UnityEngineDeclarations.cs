@@ -4,6 +4,34 @@
 // signatures follow the engine's public scripting reference; nothing here runs.
 using System;
 
+namespace Unity.Collections
+{
+    public struct NativeArray<T> where T : struct
+    {
+        public int Length { get { throw new NotSupportedException(); } }
+    }
+}
+
+namespace Unity.Collections.LowLevel.Unsafe
+{
+    public static class NativeArrayUnsafeUtility
+    {
+        public static unsafe void* GetUnsafeBufferPointerWithoutChecks<T>(NativeArray<T> nativeArray)
+            where T : struct
+        {
+            throw new NotSupportedException();
+        }
+    }
+}
+
+namespace UnityEngine.Rendering
+{
+    public enum GraphicsDeviceType
+    {
+        Direct3D11 = 2, Null = 4, OpenGLES3 = 11, Metal = 16, OpenGLCore = 17, Direct3D12 = 18, Vulkan = 21
+    }
+}
+
 namespace UnityEngine
 {
     public class Object
@@ -73,6 +101,15 @@ namespace UnityEngine
             throw new NotSupportedException();
         }
         public void Apply(bool updateMipmaps, bool makeNoLongerReadable) { throw new NotSupportedException(); }
+        public Unity.Collections.NativeArray<T> GetRawTextureData<T>() where T : struct
+        {
+            throw new NotSupportedException();
+        }
+    }
+
+    public static class SystemInfo
+    {
+        public static Rendering.GraphicsDeviceType graphicsDeviceType { get { throw new NotSupportedException(); } }
     }
 
     public static class GL
