@@ -4,10 +4,11 @@
 // nothing is uploaded, so the figure compares with a decoder that shows
 // nothing (vpxdec --noblit, ffmpeg -f null).
 //
-//   lumo_bench_play FILE [--loops N]    prints "frames N"
+//   lumo_bench_play FILE [--loops N] [--threads N]    prints "frames N"
 //
 // --loops N: the player loops, and playback stops after N passes, so that the
 // restarts at the end of the stream are part of the run.
+// --threads N: libvpx threads for the player's decoder.
 // Preloaded with the allocation counter, it also counts the allocations made
 // from the first second of playback to the end.
 #include <cmath>
@@ -27,19 +28,23 @@ struct Playback {
 };
 
 // The renderer is only there to read the player's frame number.
-bool open_playback(const char* path, bool loop, Playback& p) {
+bool open_playback(const char* path, bool loop, int threads, Playback& p) {
   if (lumo_open(1, 1, 1) != OK) return false;
   int source = lumo_source_open_from_uri(path, 0, 0, 0);
   if (source < 0) {
     std::fprintf(stderr, "cannot open %s (%d)\n", path, source);
     return false;
   }
+  // Set up before the first picture, then played as an autoplay open would.
   p.player =
-      lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, loop, 0.0);
+      lumo_player_open_advanced(source, BACKEND_SOFTWARE, false, loop, 0.0);
   if (p.player < 0) {
     std::fprintf(stderr, "no player for %s (%d)\n", path, p.player);
     return false;
   }
+  if (lumo_player_set_decode_threads(p.player, threads) != OK) return false;
+  lumo_player_play(p.player);
+  lumo_update(0);
   p.renderer = lumo_renderer_open_advanced(p.player, 0, BACKEND_D3D11, 0);
   return p.renderer >= 0;
 }
@@ -51,11 +56,11 @@ long new_frames(int before, int now) {
   return now + 1;
 }
 
-int run(const char* path, int loops) {
+int run(const char* path, int loops, int threads) {
   lumo_bench::Engine engine;
   lumo_bench::AllocWindow window;
   Playback p;
-  if (!open_playback(path, loops > 0, p)) return 1;
+  if (!open_playback(path, loops > 0, threads, p)) return 1;
   double fps = lumo_player_get_frame_per_second(p.player);
   const double dt = fps > 0 ? 1.0 / fps : 0.04;
   const double length = lumo_player_get_time_length(p.player);
@@ -97,15 +102,23 @@ int run(const char* path, int loops) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int loops = 0;
-  if (argc == 4 && std::strcmp(argv[2], "--loops") == 0) {
-    loops = std::atoi(argv[3]);
-  } else if (argc != 2) {
-    loops = -1;
+  int loops = 0, threads = 1;
+  bool ok = argc >= 2;
+  for (int i = 2; ok && i < argc; i += 2) {
+    if (i + 1 >= argc) {
+      ok = false;
+    } else if (std::strcmp(argv[i], "--loops") == 0) {
+      loops = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--threads") == 0) {
+      threads = std::atoi(argv[i + 1]);
+    } else {
+      ok = false;
+    }
   }
-  if (loops < 0) {
-    std::fprintf(stderr, "usage: %s FILE.webm [--loops N]\n", argv[0]);
+  if (!ok || loops < 0) {
+    std::fprintf(stderr, "usage: %s FILE.webm [--loops N] [--threads N]\n",
+                 argv[0]);
     return 2;
   }
-  return run(argv[1], loops);
+  return run(argv[1], loops, threads);
 }

@@ -51,8 +51,9 @@ bool has_work(const DecodeAhead& a) {
   return !a.pending || slot_free(a);
 }
 
-void wake(DecodeAhead& a) {
-  if (has_work(a)) pool_schedule(a.task);
+// Quietly for the steady work of the calls that play (see pool_schedule).
+void wake(DecodeAhead& a, bool now = true) {
+  if (has_work(a)) pool_schedule(a.task, now);
 }
 
 // ---- the worker --------------------------------------------------------
@@ -182,6 +183,7 @@ void give_session(Player& p, DecodeAhead& a) {
   a.pending = p.session.packet_pending;
   a.pending_time = p.session.packet_time;
   a.pending_ordinal = p.session.cursor.taken - 1;
+  if (a.running) pool_attach(a.task);
   wake(a);
 }
 
@@ -306,7 +308,7 @@ bool ahead_decode_to(Player& p, double limit) {
     if (item.slot >= 0) std::swap(p.picture, a.slots[size_t(item.slot)]);
     pop(a);
   }
-  wake(a);
+  wake(a, false);
   guard.unlock();
   if (waited) p.decode_waits += 1;
   return !p.picture.plane_y.empty();
@@ -331,7 +333,7 @@ bool ahead_restart(Player& p, const TrackCursor& at, int shown_before) {
     const bool ok = front(a).ok;
     pop(a);
     a.restarted = false;
-    wake(a);
+    wake(a, false);
     if (ok) {
       clear_picture(p.picture);
       return true;

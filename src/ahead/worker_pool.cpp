@@ -1,6 +1,7 @@
 #include "ahead/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@ struct Pool {
   std::condition_variable idle;  // a step ended
   PoolTask* head = nullptr;
   PoolTask* tail = nullptr;
+  int attached = 0;
   bool stopping = false;
   std::vector<std::thread> threads;
 };
@@ -29,7 +31,7 @@ Pool& pool() {
   return *instance;
 }
 
-void push(Pool& p, PoolTask& task) {
+void push(Pool& p, PoolTask& task, bool wake = true) {
   task.next = nullptr;
   task.queued = true;
   if (p.tail) {
@@ -38,7 +40,7 @@ void push(Pool& p, PoolTask& task) {
     p.head = &task;
   }
   p.tail = &task;
-  p.work.notify_one();
+  if (wake) p.work.notify_one();
 }
 
 void unlink(Pool& p, PoolTask& task) {
@@ -55,13 +57,23 @@ void unlink(Pool& p, PoolTask& task) {
   task.queued = false;
 }
 
-void run(Pool& p) {
+constexpr auto kLookEvery = std::chrono::milliseconds(2);
+
+void run(Pool& p, bool looks) {
   std::unique_lock<std::mutex> guard(p.lock);
   for (;;) {
-    p.work.wait(guard, [&] { return p.stopping || p.head; });
+    const auto ready = [&] { return p.stopping || p.head; };
+    if (looks && p.attached > 0) {
+      p.work.wait_for(guard, kLookEvery, ready);
+    } else {
+      p.work.wait(guard, ready);
+    }
     if (p.stopping) return;
+    if (!p.head) continue;
     PoolTask& task = *p.head;
     unlink(p, task);
+    // Work found quietly may be more than this thread's share.
+    if (p.head) p.work.notify_one();
     task.busy = true;
     guard.unlock();
     const bool more = task.step(task.owner);
@@ -84,20 +96,32 @@ bool pool_start() {
   p.stopping = false;
   try {
     for (unsigned i = 0; i < count; ++i)
-      p.threads.emplace_back(run, std::ref(p));
+      p.threads.emplace_back(run, std::ref(p), i == 0);
   } catch (...) {
     // Fewer threads than asked for still serve; none does not.
   }
   return !p.threads.empty();
 }
 
-void pool_schedule(PoolTask& task) {
+void pool_attach(PoolTask& task) {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> guard(p.lock);
+  if (task.attached) return;
+  task.attached = true;
+  p.attached += 1;
+  // The looking thread may be asleep for good: it must start looking.
+  p.work.notify_all();
+}
+
+void pool_schedule(PoolTask& task, bool wake) {
   Pool& p = pool();
   std::lock_guard<std::mutex> guard(p.lock);
   if (task.busy) {
     task.again = true;
   } else if (!task.queued) {
-    push(p, task);
+    push(p, task, wake || !task.attached);
+  } else if (wake) {
+    p.work.notify_one();  // queued quietly before, wanted now
   }
 }
 
@@ -105,6 +129,10 @@ bool pool_detach(PoolTask& task) {
   Pool& p = pool();
   std::unique_lock<std::mutex> guard(p.lock);
   bool waited = false;
+  if (task.attached) {
+    task.attached = false;
+    p.attached -= 1;
+  }
   for (;;) {
     if (task.queued) unlink(p, task);
     task.again = false;

@@ -16,18 +16,27 @@ struct PoolTask {
   bool queued = false;
   bool busy = false;
   bool again = false;  // scheduled while a step ran: queue it after the step
+  bool attached = false;
 };
 
 // Starts the threads (one fewer than the machine's hardware threads, at
 // least one) unless they run already. False when no thread could be started.
 bool pool_start();
 
-// Queues the task for a step unless it is queued or running already.
-void pool_schedule(PoolTask& task);
+// Marks the task as one that may be scheduled quietly (below); while any is,
+// one thread of the pool looks for queued work every couple of milliseconds.
+void pool_attach(PoolTask& task);
 
-// Takes the task out of the queue and waits until no step of it runs. A step
-// that ends meanwhile may queue it again; this waits that out too. Returns
-// whether it had to wait.
+// Queues the task for a step unless it is queued or running already. With
+// `wake`, a sleeping thread is woken for it; quietly, the looking thread
+// finds it within a couple of milliseconds. A thread woken by the engine's
+// main thread may be run on that thread's processor in its place, stalling
+// the main thread for a whole step: steady work is scheduled quietly.
+void pool_schedule(PoolTask& task, bool wake = true);
+
+// Takes the task out of the queue, waits until no step of it runs and undoes
+// pool_attach. A step that ends meanwhile may queue it again; this waits that
+// out too. Returns whether it had to wait.
 bool pool_detach(PoolTask& task);
 
 // Joins every thread. No task may be queued.

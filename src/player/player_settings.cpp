@@ -15,6 +15,19 @@ R with_player(int handle, R bad_handle, Op&& op) {
   });
 }
 
+// A player that has taken no frame yet gets a decoder with the new thread
+// count at once rather than at its first restart: nothing depends on the
+// one it has.
+void apply_to_unused_decoder(Player& p) {
+  DecodeSession& s = p.session;
+  if (ahead_in_use(p) || s.cursor.taken != 0 || !s.decoder_ready ||
+      s.threads == p.decode_threads) {
+    return;
+  }
+  s.threads = p.decode_threads;
+  reset_decoder(p, s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -38,6 +51,7 @@ LUMO_API int lumo_player_set_decode_threads(int player, int threads) {
                        if (threads < 1 || threads > 16)
                          return static_cast<int>(ERR_PLAYER_VALUE);
                        p.decode_threads = threads;
+                       apply_to_unused_decoder(p);
                        return static_cast<int>(OK);
                      });
 }
