@@ -27,3 +27,22 @@ add_library(mkvparser STATIC "${LUMO_LIBWEBM_DIR}/mkvparser/mkvparser.cc")
 target_include_directories(mkvparser SYSTEM PUBLIC "${LUMO_LIBWEBM_DIR}")
 target_compile_definitions(mkvparser PRIVATE NDEBUG)
 target_compile_options(mkvparser PRIVATE -w)
+
+# The sound libraries (libopus, libvorbis, libogg, libspeexdsp), static and
+# position-independent, built from Debian's sources by scripts/build-audio-deps
+# (scripts/setup for Linux, scripts/build-win-deps for Windows).
+if(CMAKE_CROSSCOMPILING)
+  set(lumo_audio_default "${CMAKE_SOURCE_DIR}/third_party/win64")
+else()
+  set(lumo_audio_default "${CMAKE_SOURCE_DIR}/third_party/linux64")
+endif()
+set(LUMO_AUDIO_DIR "${lumo_audio_default}" CACHE PATH "static sound libraries (include/, lib/)")
+add_library(lumo_audio_libs INTERFACE)
+foreach(lib opus vorbis ogg speexdsp)
+  if(NOT EXISTS "${LUMO_AUDIO_DIR}/lib/lib${lib}.a")
+    message(FATAL_ERROR "lib${lib}.a not found in ${LUMO_AUDIO_DIR}/lib; run scripts/setup "
+                        "(scripts/build-win-deps for Windows)")
+  endif()
+  target_link_libraries(lumo_audio_libs INTERFACE "${LUMO_AUDIO_DIR}/lib/lib${lib}.a")
+endforeach()
+target_include_directories(lumo_audio_libs SYSTEM INTERFACE "${LUMO_AUDIO_DIR}/include")

@@ -49,6 +49,8 @@ enum {
   ERR_PLAYER_BACKEND = -10208,
   ERR_PLAYER_NORMALIZE = -10221,
   ERR_PLAYER_VALUE = -10230,
+  ERR_PLAYER_NO_AUDIO = -10231,
+  ERR_PLAYER_AUDIO_OFF = -10233,
   ERR_PLAYER_BUFFER = -10234,
   ERR_PLAYER_SETUP = -10299,
   NOTE_ALREADY_PLAYING = 10211,
@@ -165,6 +167,18 @@ LUMO_API int lumo_player_set_decode_threads(int player, int threads);
 LUMO_API int lumo_player_set_decode_ahead(int player, int frames);
 /* Calls that had to wait for a worker since the player opened. */
 LUMO_API int lumo_player_get_decode_waits(int player);
+/* Sound: the first Opus or Vorbis track, decoded,
+ * mixed to `channels` and resampled to `sample_rate` (0: the track's own),
+ * interleaved 32-bit float in WAVE channel order, following the player's
+ * clock. lumo_player_audio_read may be called from the engine's audio
+ * thread at any time: it never waits for decoding and never allocates; it
+ * fills `frames` frames and answers how many of them are sound. */
+LUMO_API int lumo_player_set_audio(int player, bool enabled, int sample_rate,
+                                   int channels);
+LUMO_API int lumo_player_get_audio_channels(int player);
+LUMO_API int lumo_player_get_audio_sample_rate(int player);
+LUMO_API int lumo_player_audio_read(int player, float* out, int frames);
+LUMO_API int lumo_player_get_audio_underruns(int player);
 
 /* Renderers */
 LUMO_API int lumo_renderer_open_advanced(int player, int64_t user_data,

@@ -13,6 +13,7 @@ namespace {
 double sanitized(double dt) { return std::isfinite(dt) && dt >= 0 ? dt : 0.0; }
 
 void advance(Player& p, double dt) {
+  const double from = p.time;
   // A stream without a duration has an open-ended clock; it stays finite so
   // that the time a script reads back can always be handed to a seek.
   p.time = std::min(p.time + dt, std::numeric_limits<double>::max());
@@ -27,6 +28,7 @@ void advance(Player& p, double dt) {
   }
   // Also for a player that has just ended: it shows its final picture.
   decode_to(p, p.time);
+  audio_on_tick(p, from);
 }
 
 int tick(Context& c, double dt) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/audio.h"
+
 #include "lumo.h"
 #include "player/keyframe_index.h"
 #include "player/track_walk.h"
@@ -83,6 +85,7 @@ struct Player {
   // index, which a worker decoding ahead uses too; never held while decoding.
   std::mutex demux_lock;
   std::unique_ptr<DecodeAhead, DecodeAheadDeleter> ahead;
+  AudioLink audio;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}

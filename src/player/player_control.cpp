@@ -19,7 +19,9 @@ int with_player(int handle, Op&& op) {
   return with_context(kBadHandle, [&](Context& c) {
     std::shared_ptr<Player> player = lookup(c.players, handle);
     if (!player) return kBadHandle;
-    return op(*player);
+    const int result = op(*player);
+    audio_on_state(*player);
+    return result;
   });
 }
 
@@ -27,12 +29,16 @@ void stop(Player& p) {
   p.time = 0.0;
   p.state = PLAYER_STOPPED;
   rewind(p);
+  audio_on_jump(p);
 }
 
 int play(Player& p) {
   if (p.state == PLAYER_PLAYING) return NOTE_ALREADY_PLAYING;
   // The next tick's decode finds the picture ahead of the clock and rewinds.
-  if (p.state == PLAYER_ENDED) p.time = 0.0;
+  if (p.state == PLAYER_ENDED) {
+    p.time = 0.0;
+    audio_on_jump(p);
+  }
   p.state = PLAYER_PLAYING;
   return OK;
 }
@@ -46,6 +52,7 @@ int seek(Player& p, double seconds) {
     rewind(p);
   decode_to(p, p.time);
   if (p.state == PLAYER_ENDED && p.time < p.duration) p.state = PLAYER_PAUSED;
+  audio_on_jump(p);
   return OK;
 }
 
@@ -65,6 +72,7 @@ int seek_fraction(Player& p, double fraction) {
   p.time = f * p.duration;
   p.picture.frame_number =
       p.frame_rate > 0 ? nominal_frame(p.frame_rate, p.time) : -1;
+  audio_on_jump(p);
   return OK;
 }
 
@@ -78,7 +86,9 @@ template <typename Op>
 int for_each_player(Op&& op) {
   return with_context(static_cast<int>(OK), [&](Context& c) {
     for (auto& slot : c.players) {
-      if (slot) op(*slot);
+      if (!slot) continue;
+      op(*slot);
+      audio_on_state(*slot);
     }
     return static_cast<int>(OK);
   });

@@ -96,6 +96,7 @@ int open_player(Context& c, int source_index, int backend, bool autoplay,
   player->time = start_clock(*player, start_time);
   player->state = autoplay ? PLAYER_PLAYING : PLAYER_STOPPED;
   c.players[static_cast<size_t>(slot)] = player;
+  audio_on_open(*player, slot);
   if (autoplay) decode_to(*player, player->time);
   return slot;
 }

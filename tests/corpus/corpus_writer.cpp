@@ -1,11 +1,15 @@
 // Writes the WebM files of the corpus that no real muxer produces, from the
 // compressed frames of IVF files:
 //   corpus_writer VARIANT OUT.webm IN.ivf [SECOND.ivf]
+//   corpus_writer audio-lace|audio-truncated OUT.webm IN.ivf IN.opus (Ogg)
+//   corpus_writer break-vorbis OUT.webm IN.webm
 // Every variant but the broken ones is a valid file that ffmpeg can decode
 // too, so its oracle comes from ffmpeg like that of any other corpus file.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -38,6 +42,77 @@ struct Options {
   bool all_key_flags = false;      // every block flagged as a keyframe
   bool split_superframes = false;  // each VP9 frame in a block of its own
 };
+
+// An Opus track for the picture: its header, its packets and their times.
+struct OpusTrack {
+  Bytes head;
+  std::vector<Bytes> packets;
+  std::vector<int64_t> times_ms;
+  int pre_skip = 0;
+};
+constexpr int kOpusPerBlock = 3;
+constexpr uint64_t kOpusTrackNumber = 2;
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The packets of the one logical stream of an Ogg file.
+std::vector<Bytes> ogg_packets(const Bytes& file) {
+  std::vector<Bytes> packets;
+  Bytes current;
+  size_t at = 0;
+  while (at + 27 <= file.size()) {
+    if (std::memcmp(&file[at], "OggS", 4) != 0)
+      throw std::runtime_error("not an Ogg page");
+    const size_t segments = file[at + 26];
+    size_t data = at + 27 + segments;
+    for (size_t i = 0; i < segments; ++i) {
+      const size_t len = file[at + 27 + i];
+      if (data + len > file.size()) throw std::runtime_error("short page");
+      current.insert(current.end(), &file[data], &file[data] + len);
+      data += len;
+      if (len < 255) packets.push_back(std::move(current)), current.clear();
+    }
+    at = data;
+  }
+  return packets;
+}
+
+// Samples at 48 kHz in one Opus packet, from its TOC byte.
+int opus_packet_samples(const Bytes& p) {
+  if (p.empty()) return 0;
+  const int config = p[0] >> 3;
+  static const int kSilk[] = {480, 960, 1920, 2880};
+  static const int kCelt[] = {120, 240, 480, 960};
+  const int per_frame = config < 12   ? kSilk[config % 4]
+                        : config < 16 ? (config % 2 ? 960 : 480)
+                                      : kCelt[config % 4];
+  const int code = p[0] & 3;
+  const int frames = code == 0  ? 1
+                     : code < 3 ? 2
+                                : (p.size() > 1 ? p[1] & 0x3F : 0);
+  return per_frame * frames;
+}
+
+OpusTrack read_opus(const std::string& path) {
+  std::vector<Bytes> packets = ogg_packets(read_bytes(path));
+  if (packets.size() < 3 || packets[0].size() < 19 ||
+      std::memcmp(packets[0].data(), "OpusHead", 8) != 0)
+    throw std::runtime_error("not an Ogg Opus stream: " + path);
+  OpusTrack t;
+  t.head = packets[0];
+  t.pre_skip = t.head[10] | (t.head[11] << 8);
+  int64_t samples = 0;
+  for (size_t i = 2; i < packets.size(); ++i) {
+    t.times_ms.push_back(samples / 48);
+    samples += opus_packet_samples(packets[i]);
+    t.packets.push_back(std::move(packets[i]));
+  }
+  return t;
+}
 
 std::map<std::string, Options> variants() {
   std::map<std::string, Options> v;
@@ -93,6 +168,42 @@ Bytes video_track(uint64_t number, const std::string& codec, int w, int h,
   return out;
 }
 
+Bytes opus_track(const OpusTrack& t) {
+  Bytes audio, entry;
+  put_float(audio, kSamplingFrequency, 48000.0);
+  put_uint(audio, kChannels, t.head[9]);
+  put_uint(entry, kTrackNumber, kOpusTrackNumber);
+  put_uint(entry, kTrackUid, kOpusTrackNumber);
+  put_uint(entry, kTrackType, 2);
+  put_string(entry, kCodecId, "A_OPUS");
+  put_element(entry, kCodecPrivate, t.head);
+  put_uint(entry, kCodecDelay, uint64_t(t.pre_skip) * 1000000000 / 48000);
+  put_uint(entry, kSeekPreRoll, 80000000);
+  put_element(entry, kAudio, audio);
+  Bytes out;
+  put_element(out, kTrackEntry, entry);
+  return out;
+}
+
+// The Opus blocks whose time falls into [begin_ms, end_ms), three packets
+// each, Xiph-laced. Answers the size of the last frame written, 0 for none.
+size_t put_opus_blocks(Bytes& cluster, const OpusTrack& t, int64_t base_ms,
+                       int64_t begin_ms, int64_t end_ms) {
+  size_t last = 0;
+  for (size_t i = 0; i < t.packets.size(); i += kOpusPerBlock) {
+    if (t.times_ms[i] < begin_ms || t.times_ms[i] >= end_ms) continue;
+    std::vector<Bytes> frames;
+    for (size_t k = i; k < std::min(t.packets.size(), i + kOpusPerBlock); ++k)
+      frames.push_back(t.packets[k]);
+    const Lacing lacing = frames.size() > 1 ? Lacing::kXiph : Lacing::kNone;
+    put_element(cluster, kSimpleBlock,
+                simple_block(kOpusTrackNumber, int16_t(t.times_ms[i] - base_ms),
+                             true, lacing, frames));
+    last = frames.back().size();
+  }
+  return last;
+}
+
 Bytes audio_track(uint64_t number) {
   Bytes audio, entry;
   put_float(audio, kSamplingFrequency, 48000.0);
@@ -141,7 +252,7 @@ struct ClusterStart {
 
 Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
                uint64_t video_number, size_t& last_frame_offset,
-               std::vector<ClusterStart>& starts) {
+               std::vector<ClusterStart>& starts, const OpusTrack* opus) {
   Bytes out;
   for (size_t c = 0; c < frames.size(); c += kFramesPerCluster) {
     int64_t base_ms = frames[c].time_ns / 1000000;
@@ -165,6 +276,14 @@ Bytes clusters(const std::vector<IvfFrame>& frames, const Options& o,
       put_element(body, kSimpleBlock,
                   simple_block(video_number, rel, key, lacing, group));
       last_frame_offset = body.size() - group.back().size();
+    }
+    if (opus) {
+      const bool last = c + kFramesPerCluster >= frames.size();
+      const int64_t end_ms =
+          last ? INT64_MAX : frames[c + kFramesPerCluster].time_ns / 1000000;
+      const size_t last_size = put_opus_blocks(
+          body, *opus, base_ms, c == 0 ? INT64_MIN : base_ms, end_ms);
+      if (last_size) last_frame_offset = body.size() - last_size;
     }
     put_id(out, kCluster);
     if (o.unknown_sizes) {
@@ -211,7 +330,8 @@ Bytes bad_cues(const std::vector<ClusterStart>& starts, uint64_t base) {
 }
 
 Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
-            const Options& o, size_t& truncate_at) {
+            const Options& o, size_t& truncate_at,
+            const OpusTrack* opus = nullptr) {
   int64_t frame_ns =
       frames.size() > 1 ? frames[1].time_ns - frames[0].time_ns : 40000000;
   int width = o.width >= 0 ? o.width : s.width;
@@ -227,6 +347,10 @@ Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
   if (o.other_track) tracks = audio_track(2);
   Bytes t = video_track(1, codec, width, s.height, o, frame_ns);
   tracks.insert(tracks.end(), t.begin(), t.end());
+  if (opus) {
+    Bytes a = opus_track(*opus);
+    tracks.insert(tracks.end(), a.begin(), a.end());
+  }
   if (o.later_good_track) {
     Bytes good =
         video_track(3, codec_of(s), s.width, s.height, Options(), frame_ns);
@@ -238,7 +362,7 @@ Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
   size_t last_frame = 0;
   if (o.clusters) {
     std::vector<ClusterStart> starts;
-    Bytes c = clusters(frames, o, video_number, last_frame, starts);
+    Bytes c = clusters(frames, o, video_number, last_frame, starts, opus);
     if (o.bad_cues) {
       // The Cues' own size moves the clusters: settle it first.
       Bytes cues;
@@ -260,6 +384,42 @@ Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
   truncate_at = o.truncate ? out.size() + last_frame + 5 : 0;
   out.insert(out.end(), segment.begin(), segment.end());
   return out;
+}
+
+void write_bytes(const std::string& path, const Bytes& out) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(out.data()),
+             std::streamsize(out.size()));
+  if (!file.good()) throw std::runtime_error("cannot write " + path);
+}
+
+// The Vorbis setup header (the third) loses its signature: the track is
+// there, but no decoder can be made from it.
+int break_vorbis(const std::string& out_path, const std::string& in_path) {
+  Bytes file = read_bytes(in_path);
+  static const char kSetup[] = "\x05vorbis";
+  auto at = std::search(file.begin(), file.end(), kSetup, kSetup + 7);
+  if (at == file.end()) throw std::runtime_error("no Vorbis setup header");
+  at[1] = 'X';
+  write_bytes(out_path, file);
+  return 0;
+}
+
+// audio-lace: the picture and laced Opus blocks after it in each cluster;
+// audio-truncated: the same with unknown sizes, cut 5 bytes into the last
+// (Opus) frame.
+int audio_lace(const std::string& out_path, const std::string& ivf,
+               const std::string& ogg, bool truncate) {
+  IvfStream s = read_ivf(ivf);
+  OpusTrack opus = read_opus(ogg);
+  Options o;
+  o.truncate = truncate;
+  o.unknown_sizes = truncate;
+  size_t truncate_at = 0;
+  Bytes out = build(s, s.frames, o, truncate_at, &opus);
+  if (truncate_at) out.resize(truncate_at);
+  write_bytes(out_path, out);
+  return 0;
 }
 
 // A VP9 superframe ends in an index of its frames' sizes. Split, each frame
@@ -294,6 +454,12 @@ std::vector<IvfFrame> split_superframes(const std::vector<IvfFrame>& in) {
 }
 
 int run(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "break-vorbis")
+    return break_vorbis(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "audio-lace")
+    return audio_lace(argv[2], argv[3], argv[4], false);
+  if (argc == 5 && std::string(argv[1]) == "audio-truncated")
+    return audio_lace(argv[2], argv[3], argv[4], true);
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: corpus_writer VARIANT OUT.webm IN.ivf [SECOND.ivf]\n");
@@ -322,10 +488,8 @@ int run(int argc, char** argv) {
   size_t truncate_at = 0;
   Bytes out = build(s, frames, it->second, truncate_at);
   if (truncate_at) out.resize(truncate_at);
-  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(out.data()),
-             std::streamsize(out.size()));
-  return file.good() ? 0 : 1;
+  write_bytes(argv[2], out);
+  return 0;
 }
 
 }  // namespace

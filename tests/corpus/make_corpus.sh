@@ -124,6 +124,45 @@ make_mkvmuxer() {
   "$remux" "$work/m8k.ivf" mkvmuxer_vp8_keys.webm
 }
 
+# --- sound: Opus and Vorbis tracks next to a VP8 picture -------------------
+# tone RATE LAYOUT SECONDS: one frequency-modulated tone per channel, so that
+# a channel in the wrong place or a sample at the wrong time shows.
+tone() {
+  local rate=$1 layout=$2 seconds=$3 n i exprs=""
+  case $layout in mono) n=1 ;; stereo) n=2 ;; 5.1) n=6 ;; esac
+  for ((i = 0; i < n; i++)); do
+    exprs+="${exprs:+|}0.25*sin(2*PI*$((300 + 150 * i))*t+$((i + 2))*sin(2*PI*0.$((i + 3))*t))"
+  done
+  echo "aevalsrc=exprs=$exprs:c=$layout:s=$rate:d=$seconds"
+}
+make_audio() {
+  local pic=(-f lavfi -i "$(src 96x72 25)")
+  local vp8=(-c:v libvpx -b:v 100k)
+  # name codec rate layout order: video-first (v) or audio-first (a)
+  local spec name codec rate layout order enc
+  for spec in "a_opus_stereo_48k opus 48000 stereo v" "a_opus_mono_44k opus 44100 mono a" \
+              "a_opus_51_48k opus 48000 5.1 v" "a_vorbis_stereo_44k vorbis 44100 stereo a" \
+              "a_vorbis_mono_48k vorbis 48000 mono v" "a_vorbis_51_48k vorbis 48000 5.1 v"; do
+    read -r name codec rate layout order <<<"$spec"
+    enc=(-c:a libopus -b:a 96k)
+    [ "$codec" = vorbis ] && enc=(-c:a libvorbis -q:a 4)
+    local maps=(-map 0:v -map 1:a)
+    [ "$order" = a ] && maps=(-map 1:a -map 0:v)
+    ff "${pic[@]}" -f lavfi -i "$(tone "$rate" "$layout" 1)" "${maps[@]}" -t 1 "${vp8[@]}" \
+      "${enc[@]}" "${exact[@]}" "$name.webm"
+  done
+  # The sound starts 0.5 s after the picture.
+  ff "${pic[@]}" -itsoffset 0.5 -f lavfi -i "$(tone 48000 stereo 1)" -map 0:v -map 1:a -t 1.5 \
+    "${vp8[@]}" -c:a libopus -b:a 96k "${exact[@]}" a_opus_late.webm
+  # Three Opus packets a block, Xiph-laced, from an Ogg stream; and the same
+  # with unknown sizes, cut inside its last sound block.
+  ff -f lavfi -i "$(tone 48000 stereo 1.44)" -c:a libopus -b:a 96k "${exact[@]}" "$work/lace.opus"
+  "$writer" audio-lace a_opus_laced.webm "$work/w8.ivf" "$work/lace.opus"
+  "$writer" audio-truncated a_opus_truncated.webm "$work/w8.ivf" "$work/lace.opus"
+  # A Vorbis track whose setup header is damaged.
+  "$writer" break-vorbis a_vorbis_bad_private.webm a_vorbis_stereo_44k.webm
+}
+
 make_ffmpeg &
 make_ffmpeg_keys &
 make_mkvmerge &
@@ -131,6 +170,7 @@ make_vpxenc &
 make_writer &
 make_mkvmuxer &
 for job in $(jobs -p); do wait "$job"; done
+make_audio  # needs the writer's IVF input
 
 # --- oracles and manifest ----------------------------------------------------
 # oracle FILE DECODER [ARGS]: FILE.md5, one line per picture ffmpeg shows, in
@@ -173,7 +213,9 @@ vp8_files="ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref
   mkvmuxer_vp8_112x80 w_plain w_late_start w_lace_xiph w_lace_ebml w_lace_fixed
   w_no_duration w_live w_other_track
   ff_vp8_keys vpxenc_vp8_altref_keys mkvmuxer_vp8_keys wk_plain wk_lace_xiph
-  wk_lace_ebml wk_live wk_other_track wk_bad_cues wk_key_flags"
+  wk_lace_ebml wk_live wk_other_track wk_bad_cues wk_key_flags
+  a_opus_stereo_48k a_opus_mono_44k a_opus_51_48k a_vorbis_stereo_44k a_vorbis_mono_48k
+  a_vorbis_51_48k a_opus_late a_opus_laced a_vorbis_bad_private"
 vp9_files="ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes
   mkvmuxer_vp9_128x96 ff_vp9_keys mkvmerge_opus_vp9_keys vpxenc_vp9_superframes_keys
   wk_vp9_hidden_frames"
@@ -189,7 +231,7 @@ for job in $(jobs -p); do wait "$job"; done
 
 for f in $vp8_files; do
   case $f in
-    w_* | wk_*) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;  # corpus_writer's own sizes
+    w_* | wk_* | a_opus_laced) row $f.webm vp8 1 $f.md5 play "" 96 72 ;;  # corpus_writer's own sizes
     *) row $f.webm vp8 1 $f.md5 play ;;
   esac
 done
@@ -210,6 +252,50 @@ row w_truncated.webm vp8 1 w_plain.md5 freeze:35 35
 row w_no_clusters.webm vp8 1 - none 0 96 72
 row w_codec_prefix.webm vp8 1 - setup 0
 row w_zero_width.webm vp8 1 - setup 0
+
+# Sound oracles: ffmpeg's decode of the first audio track (libopus for Opus,
+# the same library as the player's; ffmpeg's own Vorbis decoder), 32-bit
+# float at the track's rate, and the time of its first sample.
+# audio.txt: file codec rate channels first_time oracle expect
+audio_manifest=$work/audio.txt
+echo "# file codec rate channels first_time oracle expect" >"$audio_manifest"
+audio_oracle() { # FILE EXPECT
+  local file=$1 expect=$2 base=${1%.webm} codec dec rate channels first
+  codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$file")
+  dec=libopus
+  [ "$codec" = vorbis ] && dec=vorbis
+  rate=$(ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 "$file")
+  channels=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 "$file")
+  first=$(ffprobe -v error -select_streams a:0 -show_frames -read_intervals %+#3 \
+    -show_entries frame=pts_time -of csv=p=0 "$file" | awk 'NR == 1')
+  # Float, as the decoders make it (libopus in ffmpeg gives 16-bit otherwise).
+  ff -c:a $dec -request_sample_fmt flt -i "$file" -map 0:a:0 -f f32le "$base.f32"
+  echo "$file $codec $rate $channels $first $base.f32 $expect" >>"$audio_manifest"
+}
+for f in a_opus_stereo_48k a_opus_mono_44k a_opus_51_48k a_vorbis_stereo_44k a_vorbis_mono_48k \
+         a_vorbis_51_48k a_opus_late a_opus_laced mkvmerge_opus_vp9 \
+         mkvmerge_vorbis_vp8; do
+  audio_oracle $f.webm play
+done
+# The cut file plays what its whole twin plays, up to the cut.
+echo "a_opus_truncated.webm opus 48000 2 0 a_opus_laced.f32 truncated" >>"$audio_manifest"
+for f in a_vorbis_bad_private w_other_track ff_vp8_160x120; do
+  echo "$f.webm - 0 0 0 - none" >>"$audio_manifest"
+done
+# Mixed and resampled by ffmpeg (rematrix scaled to full scale, as the
+# player mixes), for the format tests: NAME.RATE.CHANNELS.f32.
+mixed() { # FILE DECODER RATE LAYOUT CHANNELS
+  ff -c:a "$2" -request_sample_fmt flt -i "$1" -map 0:a:0 -af "aresample=$3:ochl=$4:rematrix_maxval=1" -f f32le \
+    "${1%.webm}.$3.$5.f32"
+}
+mixed a_opus_51_48k.webm libopus 48000 stereo 2
+mixed a_opus_51_48k.webm libopus 48000 mono 1
+mixed a_opus_stereo_48k.webm libopus 48000 mono 1
+mixed a_vorbis_mono_48k.webm vorbis 48000 stereo 2
+mixed a_vorbis_stereo_44k.webm vorbis 48000 stereo 2
+mixed a_opus_stereo_48k.webm libopus 44100 stereo 2
+mixed a_opus_stereo_48k.webm libopus 22050 stereo 2
+mv "$audio_manifest" audio.txt
 
 mv "$manifest" manifest.txt
 rm -rf "$work"

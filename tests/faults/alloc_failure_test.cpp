@@ -9,7 +9,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -296,12 +295,7 @@ long run(lumo_host::FakeEngine& engine, const Clip& clip, Mode mode, long nth) {
   return requests;
 }
 
-std::string plan(Mode mode, long nth) {
-  std::ostringstream out;
-  out << (mode == Mode::kOnce ? "only allocation " : "allocations from ") << nth
-      << (mode == Mode::kOnce ? " fails" : " on fail");
-  return out.str();
-}
+using failing_alloc::plan;
 
 class AllocFailure : public ::testing::TestWithParam<const char*> {};
 

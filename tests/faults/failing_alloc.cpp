@@ -146,6 +146,11 @@ void forget_live() {
   g_live = 0;
 }
 
+std::string plan(Mode mode, long nth) {
+  return (mode == Mode::kOnce ? "only allocation " : "allocations from ") +
+         std::to_string(nth) + (mode == Mode::kOnce ? " fails" : " on fail");
+}
+
 bool hooks_installed() {
   const long before = g_requests;
   const bool was_armed = g_armed;

@@ -8,6 +8,8 @@
 #ifndef LUMO_TESTS_FAULTS_FAILING_ALLOC_H
 #define LUMO_TESTS_FAULTS_FAILING_ALLOC_H
 
+#include <string>
+
 namespace failing_alloc {
 
 enum class Mode {
@@ -32,6 +34,9 @@ long failures();
 long live();
 // Forgets every live allocation (after a run that leaked on purpose).
 void forget_live();
+
+// "only allocation N fails" / "allocations from N on fail", for traces.
+std::string plan(Mode mode, long nth);
 
 // True when the allocator hooks are really in place: an armed malloc of
 // this program reaches the wrapper.

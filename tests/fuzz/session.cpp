@@ -115,6 +115,7 @@ class Session {
   void copy_planes();
   void render_misbound(unsigned how);
   void reopen();
+  void read_sound();
 
   lumo_host::FakeEngine& engine_;
   SessionReport& report_;
@@ -151,6 +152,10 @@ bool Session::open_player(bool loop) {
   expect_code("lumo_player_set_decode_ahead",
               lumo_player_set_decode_ahead(player_, options_.decode_ahead),
               {OK});
+  // Sound on, mixed and resampled, wherever the file has a usable track.
+  expect_code("lumo_player_set_audio",
+              lumo_player_set_audio(player_, true, 44100, 2),
+              {OK, ERR_PLAYER_NO_AUDIO});
   renderer_ = lumo_renderer_open_advanced(player_, 0, BACKEND_D3D11, 0);
   if (renderer_ < 0)
     fault("lumo_renderer_open_advanced answered " + std::to_string(renderer_));
@@ -193,9 +198,26 @@ void Session::check_invariants() {
     fault("renderer frame differs from the player's");
 }
 
+// What an audio callback would read after a frame: never more sound than
+// asked for, never a sample that is not a number or beyond twice full scale.
+void Session::read_sound() {
+  float sound[512 * 2];
+  const int n = lumo_player_audio_read(player_, sound, 512);
+  if (n == ERR_PLAYER_AUDIO_OFF) return;
+  if (n < 0 || n > 512)
+    fault("lumo_player_audio_read answered " + std::to_string(n));
+  for (float v : sound) {
+    if (!(v >= -2.0f && v <= 2.0f)) {
+      fault("a sample out of range");
+      return;
+    }
+  }
+}
+
 void Session::update(double dt) {
   const PlayerView before = view_of(player_);
   expect_code("lumo_update", lumo_update(dt), {OK});
+  read_sound();
   const PlayerView after = view_of(player_);
   if (before.state != PLAYER_PLAYING) {
     if (after.state != before.state || after.time != before.time)

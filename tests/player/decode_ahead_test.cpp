@@ -137,19 +137,21 @@ TEST(DecodeAheadLoop, TheNextPassIsReadyBeforeTheLoop) {
   ASSERT_EQ(lumo_player_time(p, length - 0.05), OK);
   ASSERT_EQ(lumo_player_play(p), OK);
   // Until the worker has nothing left to do: the last pictures of this pass
-  // and the first of the next one are decoded.
+  // and the first of the next one are decoded, every buffer is full and the
+  // packet after them is fetched.
   const auto next_pass_ready = [&] {
     return with_player(p, [](lumo::Player& q) {
       lumo::DecodeAhead& a = *q.ahead;
       std::lock_guard<std::mutex> guard(a.lock);
       bool restart = false;
-      int after = 0;
+      int pictures = 0, after = 0;
       for (size_t i = 0; i < a.count; ++i) {
         const lumo::AheadItem& item = a.items[(a.head + i) % a.items.size()];
         if (item.kind == lumo::AheadKind::kRestart) restart = item.ok;
+        if (item.slot >= 0) pictures += 1;
         if (restart && item.slot >= 0) after += 1;
       }
-      return restart && after > 0;
+      return restart && after > 0 && pictures == a.limit && a.pending;
     });
   };
   for (int i = 0; i < 2000 && !next_pass_ready(); ++i)

@@ -75,6 +75,8 @@ namespace Lumo
                 case LumoNative.ERR_PLAYER_BACKEND: return "ERR_PLAYER_BACKEND";
                 case LumoNative.ERR_PLAYER_NORMALIZE: return "ERR_PLAYER_NORMALIZE";
                 case LumoNative.ERR_PLAYER_VALUE: return "ERR_PLAYER_VALUE";
+                case LumoNative.ERR_PLAYER_NO_AUDIO: return "ERR_PLAYER_NO_AUDIO";
+                case LumoNative.ERR_PLAYER_AUDIO_OFF: return "ERR_PLAYER_AUDIO_OFF";
                 case LumoNative.ERR_PLAYER_BUFFER: return "ERR_PLAYER_BUFFER";
                 case LumoNative.ERR_PLAYER_SETUP: return "ERR_PLAYER_SETUP";
                 case LumoNative.NOTE_ALREADY_PLAYING: return "NOTE_ALREADY_PLAYING";

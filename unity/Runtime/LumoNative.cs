@@ -41,6 +41,8 @@ namespace Lumo
         public const int ERR_PLAYER_BACKEND = -10208;
         public const int ERR_PLAYER_NORMALIZE = -10221;
         public const int ERR_PLAYER_VALUE = -10230;
+        public const int ERR_PLAYER_NO_AUDIO = -10231;
+        public const int ERR_PLAYER_AUDIO_OFF = -10233;
         public const int ERR_PLAYER_BUFFER = -10234;
         public const int ERR_PLAYER_SETUP = -10299;
         public const int NOTE_ALREADY_PLAYING = 10211;
@@ -238,6 +240,22 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool lumo_player_get_fast_seek(int player);
+        // Sound (off until switched on). lumo_player_audio_read may be called
+        // from the engine's audio thread: it never waits for decoding and
+        // never allocates; `output` holds frames x channels floats and is
+        // filled with exactly `frames` frames (the blittable array is pinned,
+        // not copied).
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_audio(int player, [MarshalAs(UnmanagedType.I1)] bool enabled,
+            int sample_rate, int channels);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_get_audio_channels(int player);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_get_audio_sample_rate(int player);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_audio_read(int player, [In, Out] float[] output, int frames);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_get_audio_underruns(int player);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_set_decode_threads(int player, int threads);

@@ -11,12 +11,13 @@ namespace Lumo
     }
 
     // A player of one WebM VP8/VP9 video, with transport and queries as
-    // members. Its clock advances only in LumoLibrary.Update. Main thread only.
+    // members. Its clock advances only in LumoLibrary.Update. Main thread
+    // only, except ReadAudio, which is for the engine's audio thread.
     public sealed class LumoPlayer : IDisposable
     {
         readonly int generation;
         readonly bool ownsSource;
-        int handle;
+        volatile int handle;
         bool loop;
 
         public int Handle { get { return handle; } }
@@ -162,14 +163,56 @@ namespace Lumo
             set { Checked("lumo_player_set_fast_seek", LumoNative.lumo_player_set_fast_seek(Live, value)); }
         }
 
+        // The file's sound track (its first Opus or Vorbis track): its own
+        // channel count and rate, 0 when it has none the library can play.
+        public int AudioChannels { get { return LumoNative.lumo_player_get_audio_channels(Live); } }
+        public int AudioSampleRate { get { return LumoNative.lumo_player_get_audio_sample_rate(Live); } }
+
+        // Switches the sound on, mixed to `channels` and resampled to
+        // `sampleRate` (0: the track's own). Throws ERR_PLAYER_NO_AUDIO for a
+        // file without a usable track, ERR_PLAYER_VALUE for a format out of
+        // range (8000..192000 Hz, 1..8 channels).
+        public void EnableAudio(int sampleRate = 0, int channels = 0)
+        {
+            Checked("lumo_player_set_audio", LumoNative.lumo_player_set_audio(Live, true, sampleRate, channels));
+        }
+
+        public void DisableAudio()
+        {
+            Checked("lumo_player_set_audio", LumoNative.lumo_player_set_audio(Live, false, 0, 0));
+        }
+
+        // Frames of silence handed out while playing, since the player opened.
+        public int AudioUnderruns
+        {
+            get { return Checked("lumo_player_get_audio_underruns", LumoNative.lumo_player_get_audio_underruns(Live)); }
+        }
+
+        // From the audio thread: fills `data` (interleaved, `channels` to a
+        // frame, the channel count the sound was switched on with) and
+        // answers how many frames are sound; the rest is silence. Never
+        // throws, never allocates; a closed player or sound that is off gives
+        // silence and 0.
+        public int ReadAudio(float[] data, int channels)
+        {
+            if (data == null || channels < 1) return 0;
+            int frames = data.Length / channels;
+            int h = handle;
+            int result = h >= 0 ? LumoNative.lumo_player_audio_read(h, data, frames) : -1;
+            if (result >= 0) return result;
+            Array.Clear(data, 0, data.Length);
+            return 0;
+        }
+
         // Closes the player (and the library closes its renderers), then the
         // source when the player opened it.
         public void Dispose()
         {
-            if (handle < 0) return;
+            int h = handle;
+            if (h < 0) return;
+            handle = -1;  // the audio thread stops reading before the close
             if (LumoLibrary.IsCurrent(generation))
-                LumoResult.Check("lumo_player_close", LumoNative.lumo_player_close(handle));
-            handle = -1;
+                LumoResult.Check("lumo_player_close", LumoNative.lumo_player_close(h));
             if (ownsSource) Source.Dispose();
         }
 

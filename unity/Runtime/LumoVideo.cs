@@ -13,7 +13,9 @@ namespace Lumo
     // plug-in fills them on the render thread; on every other graphics API
     // (and with nativeUpload off) each new picture is copied into the
     // textures' memory and uploaded by the engine. Everything but the engine
-    // calls lives in LumoView and LumoFrameDriver.
+    // calls lives in LumoView and LumoFrameDriver. The file's sound, when it
+    // has an Opus or Vorbis track, plays through an AudioSource on this
+    // GameObject, fed from OnAudioFilterRead on the engine's audio thread.
     [DisallowMultipleComponent]
     [AddComponentMenu("Video/Lumo Video")]
     public sealed class LumoVideo : MonoBehaviour, ILumoPlaneTarget
@@ -38,9 +40,20 @@ namespace Lumo
                  "pictures, without the wait that grows with the position. On by default here; the " +
                  "library's own default is off.")]
         public bool fastSeek = true;
+        [Tooltip("Play the file's sound (its first Opus or Vorbis track), in step with the picture, " +
+                 "through an AudioSource on this GameObject. On by default: this switches the " +
+                 "library's sound extension on for the player (lumo_player_set_audio).")]
+        public bool audio = true;
+        [Tooltip("The AudioSource the sound plays through; by default the one on this GameObject, " +
+                 "added when there is none. It must sit on this GameObject.")]
+        public AudioSource audioSource;
 
         readonly Texture2D[] planes = new Texture2D[3];
-        LumoPlayer player;
+        volatile LumoPlayer player;
+        // The channel count the sound was switched on with, 0 while off;
+        // OnAudioFilterRead asks for another one when the speaker mode changes.
+        volatile int soundChannels;
+        volatile int wantedChannels;
         LumoView view;
         Material material;
 
@@ -67,6 +80,7 @@ namespace Lumo
             Close();
             player = LumoPlayer.Open(Resolve(pathOrUri), playOnAwake, loop);
             player.FastSeek = fastSeek;
+            StartSound(SpeakerChannels(AudioSettings.GetConfiguration().speakerMode));
             view = new LumoView(player, this);
             LumoFrameDriver.Add(view);
             LumoVideoDriver.EnsureRunning();
@@ -91,6 +105,7 @@ namespace Lumo
         // Closes renderer, player and source, and frees the plane textures.
         public void Close()
         {
+            soundChannels = 0;
             if (view != null)
             {
                 LumoFrameDriver.Remove(view);
@@ -106,6 +121,65 @@ namespace Lumo
             if (player == null || !player.IsOpen) return;
             if (player.Loop != loop) player.Loop = loop;
             if (player.FastSeek != fastSeek) player.FastSeek = fastSeek;
+            int wanted = wantedChannels;
+            if (audio && wanted > 0 && wanted != soundChannels) StartSound(wanted);
+            if (!audio && soundChannels > 0)
+            {
+                soundChannels = 0;
+                player.DisableAudio();
+            }
+        }
+
+        // Switches the player's sound on at the engine's output rate and the
+        // given channel count, when the file has a track it can play.
+        void StartSound(int channels)
+        {
+            if (!audio || player == null || player.AudioChannels == 0) return;
+            soundChannels = 0;
+            try
+            {
+                player.EnableAudio(AudioSettings.outputSampleRate, channels);
+            }
+            catch (LumoException e)
+            {
+                audio = false;
+                Debug.LogWarning("LumoVideo: no sound: " + e.Message, this);
+                return;
+            }
+            soundChannels = channels;
+            wantedChannels = channels;
+            AudioSource source = audioSource != null ? audioSource : GetComponent<AudioSource>();
+            if (source == null) source = gameObject.AddComponent<AudioSource>();
+            audioSource = source;
+            if (!source.isPlaying) source.Play();  // no clip: this filter makes the sound
+        }
+
+        // The engine's audio thread. No allocation, no lock but the library's
+        // own short one for the ring.
+        void OnAudioFilterRead(float[] data, int channels)
+        {
+            LumoPlayer p = player;
+            if (p == null || soundChannels == 0) return;
+            if (channels != soundChannels)
+            {
+                wantedChannels = channels;  // Update switches the sound over
+                Array.Clear(data, 0, data.Length);
+                return;
+            }
+            p.ReadAudio(data, channels);
+        }
+
+        static int SpeakerChannels(AudioSpeakerMode mode)
+        {
+            switch (mode)
+            {
+                case AudioSpeakerMode.Mono: return 1;
+                case AudioSpeakerMode.Quad: return 4;
+                case AudioSpeakerMode.Surround: return 5;
+                case AudioSpeakerMode.Mode5point1: return 6;
+                case AudioSpeakerMode.Mode7point1: return 8;
+                default: return 2;
+            }
         }
 
         void OnDestroy()

@@ -123,6 +123,30 @@ namespace UnityEngine
         public static int frameCount { get { throw new NotSupportedException(); } }
     }
 
+    public sealed class AudioSource : Behaviour
+    {
+        public bool isPlaying { get { throw new NotSupportedException(); } }
+        public void Play() { throw new NotSupportedException(); }
+    }
+
+    public enum AudioSpeakerMode
+    {
+        Mono = 1, Stereo = 2, Quad = 3, Surround = 4, Mode5point1 = 5, Mode7point1 = 6, Prologic = 7
+    }
+
+    public struct AudioConfiguration
+    {
+        public AudioSpeakerMode speakerMode;
+        public int dspBufferSize;
+        public int sampleRate;
+    }
+
+    public sealed class AudioSettings
+    {
+        public static int outputSampleRate { get { throw new NotSupportedException(); } }
+        public static AudioConfiguration GetConfiguration() { throw new NotSupportedException(); }
+    }
+
     public static class Application
     {
         public static string streamingAssetsPath { get { throw new NotSupportedException(); } }

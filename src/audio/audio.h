@@ -1,0 +1,42 @@
+// The hooks through which the rest of the library keeps a player's sound in
+// step with its clock, and the per-player record that holds it.
+#ifndef LUMO_AUDIO_AUDIO_H
+#define LUMO_AUDIO_AUDIO_H
+
+#include <cstdint>
+#include <memory>
+
+namespace lumo {
+
+struct Player;
+
+namespace audio {
+struct AudioStream;
+}
+
+// A player's sound: none until lumo_player_set_audio switches it on.
+struct AudioLink {
+  int slot = -1;
+  std::unique_ptr<audio::AudioStream> stream;
+  int64_t earlier_underruns = 0;  // of streams switched off since
+  int probed_rate = -1;           // the track's own, once asked
+  int probed_channels = -1;
+
+  AudioLink();
+  AudioLink(const AudioLink&) = delete;
+  AudioLink& operator=(const AudioLink&) = delete;
+  ~AudioLink();
+};
+
+// The player has just been stored in players slot `slot`.
+void audio_on_open(Player& player, int slot);
+// An update tick moved the player's clock from `from` to its `time`.
+void audio_on_tick(Player& player, double from);
+// The clock jumped (seek, stop, a restart from the end).
+void audio_on_jump(Player& player);
+// The player's state may have changed (play, pause, the _all calls).
+void audio_on_state(Player& player);
+
+}  // namespace lumo
+
+#endif

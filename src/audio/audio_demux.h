@@ -1,0 +1,57 @@
+// Every mkvparser and reader call of the sound path, each taking the
+// player's demux lock for the one call and never holding it while decoding.
+#ifndef LUMO_AUDIO_AUDIO_DEMUX_H
+#define LUMO_AUDIO_AUDIO_DEMUX_H
+
+#include <cstdint>
+#include <vector>
+
+#include "mkvparser/mkvparser.h"
+
+namespace lumo {
+struct Player;
+}
+
+namespace lumo::audio {
+
+enum class Codec { kOpus, kVorbis };
+
+struct TrackInfo {
+  long long number = 0;
+  Codec codec = Codec::kOpus;
+  std::vector<uint8_t> codec_private;
+  long long codec_delay_ns = 0;
+  long long seek_preroll_ns = 0;
+};
+
+// The first Opus or Vorbis track. False when there is none.
+bool find_audio_track(Player& player, TrackInfo& info);
+
+// Where the audio cursor stands in the segment.
+struct AudioCursor {
+  const mkvparser::Cluster* cluster = nullptr;
+  const mkvparser::BlockEntry* entry = nullptr;
+  int frame_index = 0;
+  bool at_stream_start = true;  // no packet of the track taken yet
+};
+
+struct AudioPacket {
+  std::vector<uint8_t> data;
+  bool timed = false;  // the first frame of its block carries the time
+  long long time_ns = 0;
+  long long discard_padding_ns = 0;  // only on the last frame of a block
+  bool first_of_stream = false;
+};
+
+enum class Fetch { kPacket, kEnd, kFailed };
+// The track's next frame. kFailed: a read or an allocation failed; the
+// cursor stays, so the same frame is tried again.
+Fetch fetch_audio_packet(Player& player, long long track, AudioCursor& cursor,
+                         AudioPacket& packet);
+// Puts the cursor on the cluster that holds `time_ns` (the first one for
+// times before it).
+void seek_audio_cursor(Player& player, AudioCursor& cursor, long long time_ns);
+
+}  // namespace lumo::audio
+
+#endif

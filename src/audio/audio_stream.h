@@ -1,0 +1,87 @@
+// The producer side of one player's sound: its own cursor over the segment,
+// the decoder, the mix into the output layout, the resampler and the ring.
+// Everything here runs on the script thread under the context lock.
+#ifndef LUMO_AUDIO_AUDIO_STREAM_H
+#define LUMO_AUDIO_AUDIO_STREAM_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/audio_codec.h"
+#include "audio/audio_demux.h"
+#include "audio/channel_layout.h"
+#include "audio/resampler.h"
+
+namespace lumo {
+struct Player;
+}
+
+namespace lumo::audio {
+
+struct AudioRing;
+
+// A tick longer than this (a hitch) restarts the sound at the new clock
+// rather than handing the whole interval out late.
+inline constexpr double kMaxTickSeconds = 0.25;
+inline constexpr int kStageFrames = 1024;
+inline constexpr float kMaxSample = 2.0f;  // the largest magnitude handed out
+
+struct AudioStream {
+  TrackInfo track;
+  std::unique_ptr<AudioCodec> codec;
+  MixMatrix mix;
+  std::unique_ptr<Resampler> resampler;  // null when the rates agree
+  std::shared_ptr<AudioRing> ring;
+  int out_rate = 0;
+  int out_channels = 0;
+  int64_t lap_frames = 0;  // the segment's duration in track frames
+
+  // Decoding, in track frames counted from the stream's time 0.
+  AudioCursor cursor;
+  AudioPacket packet;
+  bool end_of_sound = false;
+  bool anchored = false;
+  bool provisional = false;  // placed by a guessed duration
+  int64_t next_index = 0;    // where the next decoded frame belongs
+  int64_t pre_skip_left = 0;
+  std::vector<float> decoded;  // one packet, codec channels
+  std::vector<float> pending;  // one packet mixed to the output channels
+  int64_t pending_index = 0;
+  int64_t pending_frames = 0;
+  int64_t position = 0;  // the next frame handed to the resampler
+
+  // Input staged for the resampler, and its output.
+  std::vector<float> stage_in;
+  int64_t stage_in_frames = 0;
+  int64_t stage_in_used = 0;
+  std::vector<float> stage_out;
+
+  // The output timeline since the last jump.
+  double epoch_time = 0;  // player time at output frame 0
+  double laps_time = 0;   // loop lengths passed since
+  int64_t out_written = 0;
+
+  AudioStream() = default;
+  AudioStream(const AudioStream&) = delete;
+  AudioStream& operator=(const AudioStream&) = delete;
+};
+
+enum class SetupResult { kOk, kNoTrack, kBadValue };
+// Finds the track and builds everything for output at `rate` Hz and
+// `channels` channels (0: the track's own). May throw std::bad_alloc.
+SetupResult setup_audio(Player& player, AudioStream& stream, int rate,
+                        int channels);
+// The track's own rate and channels, or 0 and 0.
+void probe_audio(Player& player, int& rate, int& channels);
+
+// Drops what is buffered and continues from player time `time`.
+void jump_to(Player& player, AudioStream& stream, double time);
+// Produces the sound for player time [from, to) into the ring.
+void produce(Player& player, AudioStream& stream, double from, double to);
+// Tells the reader whether the player plays or has ended.
+void publish_state(const Player& player, AudioStream& stream);
+
+}  // namespace lumo::audio
+
+#endif
