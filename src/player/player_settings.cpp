@@ -1,19 +1,10 @@
 // Per-player settings of the extensions; each is off when a player opens.
 #include "ahead/decode_ahead.h"
-#include "core/context.h"
-#include "player/player.h"
+#include "player/player_call.h"
 
 using namespace lumo;
 
 namespace {
-
-template <typename R, typename Op>
-R with_player(int handle, R bad_handle, Op&& op) {
-  return with_context(bad_handle, [&](Context& c) {
-    std::shared_ptr<Player> player = lookup(c.players, handle);
-    return player ? static_cast<R>(op(*player)) : bad_handle;
-  });
-}
 
 // A player that has taken no frame yet gets a decoder with the new thread
 // count at once rather than at its first restart: nothing depends on the
