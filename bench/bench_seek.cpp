@@ -26,8 +26,10 @@ double timed_seek(int player, double seconds) {
       .count();
 }
 
-void seek_step(benchmark::State& state, const std::string& clip, bool fast,
-               int step) {
+// Times `seek(player, length)` on a freshly opened player per iteration.
+template <typename Seek>
+void on_fresh_players(benchmark::State& state, const std::string& clip,
+                      Seek&& seek) {
   const int source = open_context_and_source(clip, 1, 1);
   if (source < 0) {
     state.SkipWithError("cannot open the clip");
@@ -41,31 +43,29 @@ void seek_step(benchmark::State& state, const std::string& clip, bool fast,
       state.SkipWithError("cannot open a player on the clip");
       break;
     }
-    lumo_player_set_fast_seek(player, fast);
-    for (int i = 0; i < step; ++i) lumo_player_time(player, target(i, length));
-    state.SetIterationTime(timed_seek(player, target(step, length)));
+    state.SetIterationTime(seek(player, length));
     lumo_player_close(player);
   }
   lumo_close();
+}
+
+void seek_step(benchmark::State& state, const std::string& clip, bool fast,
+               int step) {
+  on_fresh_players(state, clip, [&](int player, double length) {
+    lumo_player_set_fast_seek(player, fast);
+    for (int i = 0; i < step; ++i) lumo_player_time(player, target(i, length));
+    return timed_seek(player, target(step, length));
+  });
 }
 
 // From the first picture to the last one before the second keyframe, without
 // fast seeking: every picture of one keyframe interval.
 void interval(benchmark::State& state, const std::string& clip,
               double keyframe_interval) {
-  const int source = open_context_and_source(clip, 1, 1);
-  if (source < 0) {
-    state.SkipWithError("cannot open the clip");
-    return;
-  }
-  for (auto _ : state) {
-    const int player =
-        lumo_player_open_advanced(source, BACKEND_SOFTWARE, false, false, 0.0);
+  on_fresh_players(state, clip, [&](int player, double) {
     lumo_player_time(player, 0.0);
-    state.SetIterationTime(timed_seek(player, keyframe_interval - 0.01));
-    lumo_player_close(player);
-  }
-  lumo_close();
+    return timed_seek(player, keyframe_interval - 0.01);
+  });
 }
 
 }  // namespace

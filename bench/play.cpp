@@ -4,10 +4,12 @@
 // nothing is uploaded, so the figure compares with a decoder that shows
 // nothing (vpxdec --noblit, ffmpeg -f null).
 //
-//   lumo_bench_play FILE [--loops N] [--alpha] [--convert]   prints "frames N"
+//   lumo_bench_play FILE [--loops N] [--threads N] [--alpha] [--convert]
+//                                                    prints "frames N"
 //
 // --loops N: the player loops, and playback stops after N passes, so that the
 // restarts at the end of the stream are part of the run.
+// --threads N: libvpx threads for the player's decoder.
 // --alpha, --convert: the player decodes the alpha stream too, or converts
 // other sample formats, from the first picture on.
 // Preloaded with the allocation counter, it also counts the allocations made
@@ -28,12 +30,13 @@ struct Playback {
   int renderer = -1;
 };
 
+// The renderer is only there to read the player's frame number.
 struct Settings {
+  int threads = 1;
   bool alpha = false;
   bool convert = false;
 };
 
-// The renderer is only there to read the player's frame number.
 bool open_playback(const char* path, bool loop, const Settings& settings,
                    Playback& p) {
   if (lumo_open(1, 1, 1) != OK) return false;
@@ -42,23 +45,21 @@ bool open_playback(const char* path, bool loop, const Settings& settings,
     std::fprintf(stderr, "cannot open %s (%d)\n", path, source);
     return false;
   }
-  // With a setting, the first picture is decoded once it is on.
-  const bool later = settings.alpha || settings.convert;
+  // Set up before the first picture, then played as an autoplay open would.
   p.player =
-      lumo_player_open_advanced(source, BACKEND_SOFTWARE, !later, loop, 0.0);
+      lumo_player_open_advanced(source, BACKEND_SOFTWARE, false, loop, 0.0);
   if (p.player < 0) {
     std::fprintf(stderr, "no player for %s (%d)\n", path, p.player);
     return false;
   }
-  if ((settings.alpha && lumo_player_set_alpha(p.player, true) != OK) ||
+  if (lumo_player_set_decode_threads(p.player, settings.threads) != OK ||
+      (settings.alpha && lumo_player_set_alpha(p.player, true) != OK) ||
       (settings.convert && lumo_player_set_convert(p.player, true) != OK)) {
     std::fprintf(stderr, "a setting was refused for %s\n", path);
     return false;
   }
-  if (later) {
-    lumo_player_play(p.player);
-    lumo_update(0);
-  }
+  lumo_player_play(p.player);
+  lumo_update(0);
   p.renderer = lumo_renderer_open_advanced(p.player, 0, BACKEND_D3D11, 0);
   return p.renderer >= 0;
 }
@@ -119,21 +120,25 @@ int main(int argc, char** argv) {
   int loops = 0;
   Settings settings;
   bool ok = argc >= 2;
-  for (int i = 2; ok && i < argc; ++i) {
-    if (std::strcmp(argv[i], "--loops") == 0 && i + 1 < argc) {
-      loops = std::atoi(argv[++i]);
-      ok = loops > 0;
-    } else if (std::strcmp(argv[i], "--alpha") == 0) {
+  for (int i = 2; ok && i < argc; i += 1) {
+    if (std::strcmp(argv[i], "--alpha") == 0) {
       settings.alpha = true;
     } else if (std::strcmp(argv[i], "--convert") == 0) {
       settings.convert = true;
+    } else if (i + 1 >= argc) {
+      ok = false;
+    } else if (std::strcmp(argv[i], "--loops") == 0) {
+      loops = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--threads") == 0) {
+      settings.threads = std::atoi(argv[++i]);
     } else {
       ok = false;
     }
   }
-  if (!ok) {
+  if (!ok || loops < 0) {
     std::fprintf(stderr,
-                 "usage: %s FILE.webm [--loops N] [--alpha] [--convert]\n",
+                 "usage: %s FILE.webm [--loops N] [--threads N] [--alpha] "
+                 "[--convert]\n",
                  argv[0]);
     return 2;
   }

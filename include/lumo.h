@@ -160,6 +160,16 @@ LUMO_API int lumo_player_copy_plane(int player, int plane, void* dst,
  * target instead of at the first frame, with the same pictures. */
 LUMO_API int lumo_player_set_fast_seek(int player, bool enabled);
 LUMO_API bool lumo_player_get_fast_seek(int player);
+/* libvpx threads inside one decode, 1..16 (1 when a player opens); from the
+ * next decoder the player makes. ERR_PLAYER_VALUE outside the range. */
+LUMO_API int lumo_player_set_decode_threads(int player, int threads);
+/* Decode-ahead: up to `frames` (1..64) pictures decoded ahead of the clock by
+ * the library's worker threads, taken by the calls exactly when decoding in
+ * the call would have made them; 0 (when a player opens) decodes in the
+ * call. ERR_PLAYER_VALUE outside 0..64. */
+LUMO_API int lumo_player_set_decode_ahead(int player, int frames);
+/* Calls that had to wait for a worker since the player opened. */
+LUMO_API int lumo_player_get_decode_waits(int player);
 /* Sound: the first Opus or Vorbis track, decoded,
  * mixed to `channels` and resampled to `sample_rate` (0: the track's own),
  * interleaved 32-bit float in WAVE channel order, following the player's

@@ -8,7 +8,7 @@
 #include "audio/audio_stream.h"
 #include "audio/ring_table.h"
 #include "core/context.h"
-#include "player/player.h"
+#include "player/player_call.h"
 
 using namespace lumo;
 
@@ -64,21 +64,13 @@ void probe(Player& p) {
   link.probed_channels = channels;
 }
 
-template <typename Get>
-int query(int handle, int bad_handle, Get&& get) {
-  return with_context(bad_handle, [&](Context& c) {
-    std::shared_ptr<Player> player = lookup(c.players, handle);
-    return player ? get(*player) : bad_handle;
-  });
-}
-
 }  // namespace
 
 extern "C" {
 
 LUMO_API int lumo_player_set_audio(int player, bool enabled, int sample_rate,
                                    int channels) {
-  return query(player, ERR_PLAYER_HANDLE, [&](Player& p) {
+  return with_player(player, ERR_PLAYER_HANDLE, [&](Player& p) {
     if (!enabled) {
       switch_off(p.audio);
       return static_cast<int>(OK);
@@ -88,21 +80,21 @@ LUMO_API int lumo_player_set_audio(int player, bool enabled, int sample_rate,
 }
 
 LUMO_API int lumo_player_get_audio_channels(int player) {
-  return query(player, 0, [](Player& p) {
+  return with_player(player, 0, [](Player& p) {
     probe(p);
     return p.audio.probed_channels;
   });
 }
 
 LUMO_API int lumo_player_get_audio_sample_rate(int player) {
-  return query(player, 0, [](Player& p) {
+  return with_player(player, 0, [](Player& p) {
     probe(p);
     return p.audio.probed_rate;
   });
 }
 
 LUMO_API int lumo_player_get_audio_underruns(int player) {
-  return query(player, ERR_PLAYER_HANDLE, [](Player& p) {
+  return with_player(player, ERR_PLAYER_HANDLE, [](Player& p) {
     const int64_t total = p.audio.earlier_underruns + ring_underruns(p.audio);
     return static_cast<int>(
         std::min<int64_t>(total, std::numeric_limits<int>::max()));

@@ -1,5 +1,6 @@
 #include "core/context.h"
 
+#include "ahead/worker_pool.h"
 #include "player/player.h"
 #include "render/renderer.h"
 #include "source/file_source.h"
@@ -28,6 +29,9 @@ Context& get_context() {
 
 void close_all(Context& context) {
   release_records(context);
+  // No thread of the library outlives the context: the players that used
+  // the workers are gone, so the threads can be joined.
+  pool_stop();
   context.is_open = false;
   context.update_locked = false;
   context.updating = false;

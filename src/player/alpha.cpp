@@ -24,7 +24,7 @@ bool is_keyframe(const Player& p, const std::vector<uint8_t>& packet) {
 }  // namespace
 
 bool reset_alpha_decoder(const Player& p, DecodeSession& s) {
-  return open_decoder(p, s.alpha_codec, s.alpha_ready);
+  return open_decoder(p, s.alpha_codec, s.alpha_ready, s.threads);
 }
 
 // A failed alpha frame (corrupt, or libvpx out of memory: VP8 does not say

@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "player/buffer.h"
 #include "player/convert.h"
+#include "vpx/vp8dx.h"
+
+#include "ahead/decode_ahead.h"
 #include "player/keyframe_index.h"
 #include "player/player.h"
 #include "player/track_walk.h"
@@ -18,16 +22,16 @@ namespace lumo {
 // transient: the frame is taken again next time rather than lost, which would
 // break the decoding of the frames after it. With alpha, a block's alpha
 // frame goes with its first frame.
-bool next_packet(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
-                 double& out_time) {
+Fetch fetch_packet(Player& p, DecodeSession& s) {
   TrackFrame frame;
-  if (!take_video_frame(p, s.cursor, frame)) return false;
-  if (!frame_in_stream(p, frame)) return false;
-  if (!resize_buffer(out, static_cast<size_t>(frame.len))) {
+  if (!take_video_frame(p, s.cursor, frame)) return Fetch::kEnd;
+  if (!frame_in_stream(p, frame)) return Fetch::kLost;
+  if (!resize_buffer(s.packet, static_cast<size_t>(frame.len))) {
     untake_frame(s.cursor);
-    return false;
+    return Fetch::kNoMemory;
   }
-  if (!read_frame_bytes(p, frame, 0, frame.len, out.data())) return false;
+  if (!read_frame_bytes(p, frame, 0, frame.len, s.packet.data()))
+    return Fetch::kLost;
   const Addition alpha = s.alpha && s.cursor.frame_index == 1
                              ? read_alpha_addition(p.reader, *s.cursor.cluster,
                                                    *s.cursor.block_entry,
@@ -35,11 +39,12 @@ bool next_packet(Player& p, DecodeSession& s, std::vector<uint8_t>& out,
                              : Addition::kNone;
   if (alpha == Addition::kNoMemory) {
     untake_frame(s.cursor);
-    return false;
+    return Fetch::kNoMemory;
   }
   s.alpha_present = alpha == Addition::kFound;
-  out_time = frame.time;
-  return true;
+  s.packet_time = frame.time;
+  s.packet_pending = true;
+  return Fetch::kFrame;
 }
 
 bool copy_picture(Picture& p, const vpx_image_t* image) {
@@ -84,21 +89,30 @@ bool copy_picture(Picture& p, const vpx_image_t* image) {
 // whose first keyframe ran out of memory decodes the retried keyframe into
 // frame buffers it never allocated. A failed packet therefore costs the
 // context; the fresh one waits for a keyframe (or a rewind).
-bool open_decoder(const Player& p, vpx_codec_ctx_t& codec, bool& ready) {
+bool open_decoder(const Player& p, vpx_codec_ctx_t& codec, bool& ready,
+                  int threads) {
   if (ready) vpx_codec_destroy(&codec);
   ready = false;
   std::memset(&codec, 0, sizeof(codec));
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface) return false;
+  // One thread is libvpx's default configuration; more split a picture's
+  // work (VP9 tiles and rows, VP8 partitions), with the same pictures.
+  vpx_codec_dec_cfg_t config{};
+  config.threads = static_cast<unsigned>(threads);
   // vpx_codec_dec_init passes the decoder ABI version of the installed libvpx.
-  if (vpx_codec_dec_init(&codec, iface, nullptr, 0) != VPX_CODEC_OK)
+  if (vpx_codec_dec_init(&codec, iface, threads > 1 ? &config : nullptr, 0) !=
+      VPX_CODEC_OK) {
     return false;
+  }
   ready = true;
+  if (threads > 1 && iface == vpx_codec_vp9_dx())
+    vpx_codec_control(&codec, VP9D_SET_ROW_MT, 1);
   return true;
 }
 
 bool reset_decoder(const Player& p, DecodeSession& s) {
-  return open_decoder(p, s.codec, s.decoder_ready);
+  return open_decoder(p, s.codec, s.decoder_ready, s.threads);
 }
 
 DecodeSession::~DecodeSession() {
@@ -109,8 +123,6 @@ DecodeSession::~DecodeSession() {
 bool restart_session(const Player& p, DecodeSession& s, const TrackCursor& at,
                      int shown_before) {
   if (!reset_decoder(p, s)) return false;
-  s.alpha = p.alpha_enabled && p.has_alpha;
-  s.convert = p.convert_enabled;
   // Both streams start over together: the alpha decoder is fresh too.
   if (s.alpha && !reset_alpha_decoder(p, s)) {
     // Without its alpha decoder the session cannot start: the next decode
@@ -131,7 +143,14 @@ bool restart_session(const Player& p, DecodeSession& s, const TrackCursor& at,
   return true;
 }
 
-bool restart(Player& p, const TrackCursor& at, int shown_before) {
+void take_settings(const Player& p, DecodeSession& s) {
+  s.threads = p.decode_threads;
+  s.alpha = p.alpha_enabled && p.has_alpha;
+  s.convert = p.convert_enabled;
+}
+
+bool restart_in_call(Player& p, const TrackCursor& at, int shown_before) {
+  take_settings(p, p.session);
   if (!restart_session(p, p.session, at, shown_before)) return false;
   Picture& pic = p.picture;
   pic.frame_time = -1.0;
@@ -166,6 +185,12 @@ bool store_picture(DecodeSession& s, const Player& p, Picture& pic,
 
 }  // namespace
 
+bool restart(Player& p, const TrackCursor& at, int shown_before) {
+  p.decode_called = false;
+  if (p.ahead) return ahead_restart(p, at, shown_before);
+  return restart_in_call(p, at, shown_before);
+}
+
 bool rewind(Player& p) { return restart(p, stream_start(p), 0); }
 
 PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
@@ -199,20 +224,12 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
   return PacketResult::kFailed;
 }
 
-bool decode_to(Player& p, double target) {
-  const double limit = target + kFrameTimeTolerance;
+bool decode_in_call(Player& p, double limit) {
   DecodeSession& s = p.session;
-  // A decoder lost to a failure comes back through a rewind, which decodes
-  // from the first frame up to the target again.
-  if (p.fast_seek) {
-    if (!seek_keyframe(p, limit)) return false;
-  } else if ((p.picture.frame_time > limit || !s.decoder_ready) && !rewind(p)) {
-    return false;
-  }
   for (;;) {
     if (!s.packet_pending) {
-      if (!next_packet(p, s, s.packet, s.packet_time)) break;
-      s.packet_pending = true;
+      std::lock_guard<std::mutex> demux(p.demux_lock);
+      if (fetch_packet(p, s) != Fetch::kFrame) break;
       if (p.fast_seek)
         learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
     }
@@ -222,6 +239,21 @@ bool decode_to(Player& p, double target) {
     s.packet_pending = false;
   }
   return !p.picture.plane_y.empty();
+}
+
+bool decode_to(Player& p, double target) {
+  const double limit = target + kFrameTimeTolerance;
+  // A decoder lost to a failure comes back through a rewind, which decodes
+  // from the first frame up to the target again.
+  const bool lost = !ahead_in_use(p) && !p.session.decoder_ready;
+  if (p.fast_seek) {
+    if (!seek_keyframe(p, limit)) return false;
+  } else if ((p.picture.frame_time > limit || lost) && !rewind(p)) {
+    return false;
+  }
+  p.decode_called = true;
+  if (ahead_in_use(p)) return ahead_decode_to(p, limit);
+  return decode_in_call(p, limit);
 }
 
 }  // namespace lumo

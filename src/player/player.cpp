@@ -1,10 +1,13 @@
 #include "player/player.h"
 
+#include "ahead/decode_ahead.h"
 #include "source/file_source.h"
 
 namespace lumo {
 
 Player::~Player() {
+  // A worker decoding ahead reads everything below: it stops first.
+  detach_ahead(*this);
   // The segment reads through `reader`, so it must go first. The session (and
   // its decoder), the picture, the reader and then `source` follow as
   // members, in reverse declaration order.

@@ -21,6 +21,10 @@
 namespace lumo {
 
 struct FileSource;
+struct DecodeAhead;
+struct DecodeAheadDeleter {
+  void operator()(DecodeAhead* ahead) const;
+};
 
 inline constexpr double kFrameTimeTolerance = 0.001;  // seconds
 inline constexpr double kDefaultFrameRate = 30.0;
@@ -51,7 +55,9 @@ struct DecodeSession {
   std::vector<uint8_t> packet;
   bool packet_pending = false;
   double packet_time = 0;
-  // The player's settings as they were when the session (re)started.
+  int threads = 1;  // libvpx's threads for the decoders this session makes
+  // The player's settings as they were when the session (re)started
+  // (take_settings).
   bool alpha = false;
   bool convert = false;
   // The alpha stream: its own decoder, fed the pending packet's alpha frame.
@@ -88,6 +94,9 @@ struct Player {
   const mkvparser::Track* video_track = nullptr;
   bool has_alpha = false;  // the track declares an alpha stream
   StreamColour stream_colour;
+  // decode_to has run since the last restart: the player is showing (or
+  // trying to show) the picture at its clock. Set and read by the calls only.
+  bool decode_called = false;
   // Per-player settings, taken by a session when it (re)starts.
   bool alpha_enabled = false;
   bool convert_enabled = false;
@@ -95,8 +104,13 @@ struct Player {
   DecodeSession session;
   bool fast_seek = false;
   KeyframeIndex keyframes;
-  // Guards every use of `segment` and `reader` by more than one thread.
+  int decode_threads = 1;
+  int decode_ahead = 0;
+  int decode_waits = 0;
+  // Guards the segment, the reader's use by the track walk, and the keyframe
+  // index, which a worker decoding ahead uses too; never held while decoding.
   std::mutex demux_lock;
+  std::unique_ptr<DecodeAhead, DecodeAheadDeleter> ahead;
   AudioLink audio;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
@@ -112,12 +126,25 @@ vpx_codec_iface_t* decoder_interface(const Player& player);
 
 // Decoding (decode.cpp). The session and picture functions read only what
 // set-up fixed in the player: its segment, track, reader and frame rate.
-bool next_packet(Player& player, DecodeSession& session,
-                 std::vector<uint8_t>& out, double& out_time);
+enum class Fetch {
+  kFrame,     // the session's packet holds the next frame, pending
+  kEnd,       // the end of the stream, or entries that cannot be loaded
+  kLost,      // a frame whose bytes cannot be read; it is passed over
+  kNoMemory,  // no room for the frame; it is taken again next time
+};
+// Takes the next frame of the track into the session's packet. Call with
+// the player's demux_lock held.
+Fetch fetch_packet(Player& player, DecodeSession& session);
 bool copy_picture(Picture& picture, const vpx_image_t* image);
 // A decoder context for the track's codec, with the one configuration every
-// decoder of a player gets. `ready` says whether `codec` must be destroyed.
-bool open_decoder(const Player& player, vpx_codec_ctx_t& codec, bool& ready);
+// decoder of a player gets (`threads` of libvpx's). `ready` says whether
+// `codec` must be destroyed.
+bool open_decoder(const Player& player, vpx_codec_ctx_t& codec, bool& ready,
+                  int threads);
+// The player's settings a session restarts with: decoder threads, alpha and
+// conversion. The thread that owns the session takes them before a restart,
+// so a worker restarting it never reads the player's settings.
+void take_settings(const Player& player, DecodeSession& session);
 // A fresh decoder context in place of the session's current one, if any.
 bool reset_decoder(const Player& player, DecodeSession& session);
 // A fresh decoder, the cursor at `at` and nothing pending; the pictures
@@ -136,6 +163,10 @@ bool decode_to(Player& player, double target);
 // frame of the stream.
 bool restart(Player& player, const TrackCursor& at, int shown_before);
 bool rewind(Player& player);
+// Without decode-ahead, or where it hands decoding back to the calls: the
+// restart and the decoding up to the limit, in the calling thread.
+bool restart_in_call(Player& player, const TrackCursor& at, int shown_before);
+bool decode_in_call(Player& player, double limit);
 
 // Alpha (alpha.cpp): the alpha decoder of a session, and the alpha plane of
 // a picture from the image it gives (opaque when there is none).

@@ -1,18 +1,9 @@
 // Player getters. Each answers a fixed value for a bad handle.
-#include "core/context.h"
-#include "player/player.h"
+#include "player/player_call.h"
 
 using namespace lumo;
 
 namespace {
-
-template <typename R, typename Get>
-R query(int handle, R bad_handle, Get&& get) {
-  return with_context(bad_handle, [&](Context& c) {
-    std::shared_ptr<Player> player = lookup(c.players, handle);
-    return player ? static_cast<R>(get(*player)) : bad_handle;
-  });
-}
 
 int chroma_size(int luma) {
   return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
@@ -32,58 +23,60 @@ int plane_size(const Player& p, int luma, int plane) {
 extern "C" {
 
 LUMO_API bool lumo_player_is_open(int player) {
-  return query(player, false, [](const Player&) { return true; });
+  return with_player(player, false, [](const Player&) { return true; });
 }
 
 LUMO_API bool lumo_player_is_prepare(int player) {
-  return query(player, false, [](const Player& p) { return p.prepared; });
+  return with_player(player, false, [](const Player& p) { return p.prepared; });
 }
 
 LUMO_API int lumo_player_state(int player) {
-  return query(player, static_cast<int>(ERR_PLAYER_HANDLE),
-               [](const Player& p) { return p.state; });
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [](const Player& p) { return p.state; });
 }
 
 LUMO_API double lumo_player_get_time(int player) {
-  return query(player, -1.0, [](const Player& p) { return p.time; });
+  return with_player(player, -1.0, [](const Player& p) { return p.time; });
 }
 
 LUMO_API double lumo_player_get_time_length(int player) {
-  return query(player, 0.0, [](const Player& p) { return p.duration; });
+  return with_player(player, 0.0, [](const Player& p) { return p.duration; });
 }
 
 LUMO_API double lumo_player_get_normalize_time(int player) {
-  return query(player, -1.0, [](const Player& p) {
+  return with_player(player, -1.0, [](const Player& p) {
     return p.duration > 0 ? p.time / p.duration : -1.0;
   });
 }
 
 LUMO_API double lumo_player_get_frame_per_second(int player) {
-  return query(player, 0.0, [](const Player& p) { return p.frame_rate; });
+  return with_player(player, 0.0, [](const Player& p) { return p.frame_rate; });
 }
 
 LUMO_API int lumo_player_get_width(int player) {
-  return query(player, 0, [](const Player& p) { return p.picture.width; });
+  return with_player(player, 0,
+                     [](const Player& p) { return p.picture.width; });
 }
 
 LUMO_API int lumo_player_get_height(int player) {
-  return query(player, 0, [](const Player& p) { return p.picture.height; });
+  return with_player(player, 0,
+                     [](const Player& p) { return p.picture.height; });
 }
 
 LUMO_API int lumo_player_get_buffer_width(int player, int plane) {
-  return query(player, 0, [plane](const Player& p) {
+  return with_player(player, 0, [plane](const Player& p) {
     return plane_size(p, p.picture.width, plane);
   });
 }
 
 LUMO_API int lumo_player_get_buffer_height(int player, int plane) {
-  return query(player, 0, [plane](const Player& p) {
+  return with_player(player, 0, [plane](const Player& p) {
     return plane_size(p, p.picture.height, plane);
   });
 }
 
 LUMO_API int lumo_player_get_pixel_format(int player) {
-  return query(player, 0, [](const Player&) {
+  return with_player(player, 0, [](const Player&) {
     return static_cast<int>(PIXEL_FORMAT_I420);
   });
 }
@@ -91,8 +84,8 @@ LUMO_API int lumo_player_get_pixel_format(int player) {
 // The player keeps no I/O buffer queue; the counter exists for callers that
 // poll it, and answers 0 for an open player.
 LUMO_API int lumo_player_debug_get_io_buffer_in_count(int player) {
-  return query(player, static_cast<int>(ERR_PLAYER_HANDLE),
-               [](const Player&) { return 0; });
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [](const Player&) { return 0; });
 }
 
 LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player) {

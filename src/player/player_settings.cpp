@@ -1,19 +1,25 @@
 // Per-player settings of the extensions, each off when a player opens: fast
-// seeking, the alpha stream, the conversion of other sample formats; and what
-// the pictures say about their colours.
-#include "core/context.h"
-#include "player/player.h"
+// seeking, decoder threads, decode-ahead, the alpha stream, the conversion of
+// other sample formats; and what the pictures say about their colours.
+#include "ahead/decode_ahead.h"
+#include "player/player_call.h"
 
 using namespace lumo;
 
 namespace {
 
-template <typename R, typename Op>
-R with_player(int handle, R bad_handle, Op&& op) {
-  return with_context(bad_handle, [&](Context& c) {
-    std::shared_ptr<Player> player = lookup(c.players, handle);
-    return player ? static_cast<R>(op(*player)) : bad_handle;
-  });
+// A player that has taken no frame yet gets a decoder with the new thread
+// count at once rather than at its first restart: nothing depends on the
+// one it has.
+void apply_to_unused_decoder(Player& p) {
+  DecodeSession& s = p.session;
+  if (ahead_in_use(p) || s.cursor.taken != 0 || !s.decoder_ready ||
+      s.threads == p.decode_threads) {
+    return;
+  }
+  s.threads = p.decode_threads;
+  reset_decoder(p, s);
+  if (s.alpha) reset_alpha_decoder(p, s);
 }
 
 constexpr int kBadHandle = ERR_PLAYER_HANDLE;
@@ -21,9 +27,10 @@ constexpr int kBadHandle = ERR_PLAYER_HANDLE;
 // A changed setting applies to the picture on show as well: a player that
 // has been decoding decodes again up to its clock under the new setting, so
 // the alpha plane (or the converted picture) is that of the same picture. A
-// stopped player that has shown nothing stays so.
+// player that has not decoded since its last restart (opened without
+// autoplay, stopped) stays without a picture.
 void apply(Player& p) {
-  const bool decoding = !p.picture.plane_y.empty() || p.session.packet_pending;
+  const bool decoding = p.decode_called;
   rewind(p);
   if (decoding) decode_to(p, p.time);
 }
@@ -82,6 +89,34 @@ LUMO_API int lumo_player_get_color_matrix(int player) {
 LUMO_API bool lumo_player_get_full_range(int player) {
   return with_player(player, false,
                      [](const Player& p) { return p.picture.full_range; });
+}
+
+LUMO_API int lumo_player_set_decode_threads(int player, int threads) {
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [threads](Player& p) {
+                       if (threads < 1 || threads > 16)
+                         return static_cast<int>(ERR_PLAYER_VALUE);
+                       p.decode_threads = threads;
+                       apply_to_unused_decoder(p);
+                       return static_cast<int>(OK);
+                     });
+}
+
+// Workers that cannot be had (no thread, no memory) leave the player
+// decoding in the call: the setting answers OK all the same.
+LUMO_API int lumo_player_set_decode_ahead(int player, int frames) {
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [frames](Player& p) {
+                       if (frames < 0 || frames > kMaxDecodeAhead)
+                         return static_cast<int>(ERR_PLAYER_VALUE);
+                       set_decode_ahead(p, frames);
+                       return static_cast<int>(OK);
+                     });
+}
+
+LUMO_API int lumo_player_get_decode_waits(int player) {
+  return with_player(player, static_cast<int>(ERR_PLAYER_HANDLE),
+                     [](const Player& p) { return p.decode_waits; });
 }
 
 }  // extern "C"

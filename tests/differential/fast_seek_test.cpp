@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 
+#include "differential/corpus_twins.h"
 #include "differential/twins.h"
 #include "lumo.h"
 #include "oracle/oracle.h"
@@ -28,38 +28,13 @@ std::string entry_name(const ::testing::TestParamInfo<CorpusEntry>& info) {
 class FastSeek : public ::testing::TestWithParam<CorpusEntry> {};
 
 TEST_P(FastSeek, AgreesWithDecodingFromTheStart) {
-  const CorpusEntry& e = GetParam();
-  std::vector<oracle::OracleFrame> frames;
-  if (e.oracle != "-") frames = oracle::oracle_frames(e);
-  std::vector<double> times;
-  for (const auto& f : frames) times.push_back(f.time);
-
-  render_test::LoadedEngine engine;
-  lumo_test::OpenContext context(2, 4, 4);
-  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-    twins::Twins t(*engine, lumo_test::corpus_file(e.file), twins::Setup{true});
-    ASSERT_TRUE(t.opened()) << e.file;
-    const auto script = twins::random_script(seed, kSteps, t.duration(), times);
-    for (size_t i = 0; i < script.size(); ++i) {
-      const std::string where = e.file + " seed " + std::to_string(seed) +
-                                " step " + std::to_string(i) + " " +
-                                twins::describe(script[i]);
-      const std::string diff = t.run(script[i]);
-      ASSERT_TRUE(diff.empty()) << where << ": " << diff;
-      const std::string md5 = t.subject_md5();
-      if (e.expect != "play" || md5.empty()) continue;
-      const double ft = t.subject_frame_time();
-      const auto shown =
-          std::find_if(frames.begin(), frames.end(),
-                       [&](auto& f) { return std::fabs(f.time - ft) < 1e-6; });
-      ASSERT_NE(shown, frames.end()) << where << ": a picture at " << ft;
-      ASSERT_EQ(md5, shown->md5) << where;
-    }
-  }
+  twins::Setup setup;
+  setup.fast_seek = true;
+  twins::expect_agreement(GetParam(), setup, 1, kSeeds, kSteps);
 }
 
 // With alpha on both: the alpha planes agree too, so a restart point is a
-// keyframe of both streams.
+// keyframe of both streams, and pictures decoded ahead carry their alpha.
 class FastSeekAlpha : public ::testing::TestWithParam<oracle::ExtensionEntry> {
 };
 
@@ -67,16 +42,26 @@ TEST_P(FastSeekAlpha, AgreesWithDecodingFromTheStart) {
   const std::string file = GetParam().file;
   render_test::LoadedEngine engine;
   lumo_test::OpenContext context(2, 4, 4);
-  for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-    twins::Twins t(*engine, lumo_test::corpus_file(file),
-                   twins::Setup{true, true});
-    ASSERT_TRUE(t.opened()) << file;
-    const auto script = twins::random_script(seed, kSteps, t.duration(), {});
-    for (size_t i = 0; i < script.size(); ++i) {
-      const std::string diff = t.run(script[i]);
-      ASSERT_TRUE(diff.empty())
-          << file << " seed " << seed << " step " << i << " "
-          << twins::describe(script[i]) << ": " << diff;
+  const struct {
+    bool fast_seek;
+    int decode_ahead;
+  } kinds[] = {{true, 0}, {false, 3}, {true, 3}};
+  for (const auto& kind : kinds) {
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+      twins::Setup setup;
+      setup.fast_seek = kind.fast_seek;
+      setup.decode_ahead = kind.decode_ahead;
+      setup.alpha = true;
+      twins::Twins t(*engine, lumo_test::corpus_file(file), setup);
+      ASSERT_TRUE(t.opened()) << file;
+      const auto script = twins::random_script(seed, kSteps, t.duration(), {});
+      for (size_t i = 0; i < script.size(); ++i) {
+        const std::string diff = t.run(script[i]);
+        ASSERT_TRUE(diff.empty())
+            << file << " fast seek " << kind.fast_seek << " ahead "
+            << kind.decode_ahead << " seed " << seed << " step " << i << " "
+            << twins::describe(script[i]) << ": " << diff;
+      }
     }
   }
 }

@@ -143,8 +143,10 @@ Twins::Twins(lumo_host::FakeEngine& engine, const std::string& path,
     if (side->renderer < 0) return;
     for (auto*& t : side->textures) t = engine_.create_texture(0, 0);
   }
-  if (setup.fast_seek &&
-      lumo_player_set_fast_seek(subject_.player, true) != OK) {
+  if (lumo_player_set_fast_seek(subject_.player, setup.fast_seek) != OK ||
+      lumo_player_set_decode_threads(subject_.player, setup.decode_threads) !=
+          OK ||
+      lumo_player_set_decode_ahead(subject_.player, setup.decode_ahead) != OK) {
     return;
   }
   if (setup.alpha && (lumo_player_set_alpha(reference_.player, true) != OK ||

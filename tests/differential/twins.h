@@ -15,6 +15,8 @@ namespace twins {
 // The extensions of the second player.
 struct Setup {
   bool fast_seek = false;
+  int decode_ahead = 0;
+  int decode_threads = 1;
   bool alpha = false;  // on both players: their alpha planes are compared too
 };
 

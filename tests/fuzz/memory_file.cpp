@@ -33,4 +33,17 @@ void write_memory_file(const uint8_t* data, size_t size) {
   }
 }
 
+void run_input(const std::string& path, const uint8_t* data, size_t size,
+               Runner run) {
+  write_memory_file(data, size);
+  const uint8_t* script = nullptr;
+  size_t script_size = 0;
+  script_of(data, size, &script, &script_size);
+  const SessionReport report = run(path, script, script_size);
+  if (report.faults.empty()) return;
+  for (const std::string& fault : report.faults)
+    std::fprintf(stderr, "session fault: %s\n", fault.c_str());
+  std::abort();
+}
+
 }  // namespace lumo_fuzz

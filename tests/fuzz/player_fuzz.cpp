@@ -3,8 +3,6 @@
 // byte the extensions. Any broken expectation aborts, so the fuzzer keeps
 // the input.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "memory_file.h"
@@ -14,6 +12,12 @@ namespace {
 
 std::string path;
 
+lumo_fuzz::SessionReport run(const std::string& file, const uint8_t* script,
+                             size_t script_size) {
+  return lumo_fuzz::run_session(file, script, script_size,
+                                lumo_fuzz::options_of(script, script_size));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -22,14 +26,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lumo_fuzz::write_memory_file(data, size);
-  const uint8_t* script = nullptr;
-  size_t script_size = 0;
-  lumo_fuzz::script_of(data, size, &script, &script_size);
-  const lumo_fuzz::SessionReport report = lumo_fuzz::run_session(
-      path, script, script_size, lumo_fuzz::options_of(script, script_size));
-  if (report.faults.empty()) return 0;
-  for (const std::string& fault : report.faults)
-    std::fprintf(stderr, "session fault: %s\n", fault.c_str());
-  std::abort();
+  lumo_fuzz::run_input(path, data, size, run);
+  return 0;
 }

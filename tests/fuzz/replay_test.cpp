@@ -32,10 +32,12 @@ TEST(FuzzRegressions, EveryKeptInputPlaysCleanly) {
     const uint8_t* script = nullptr;
     size_t script_size = 0;
     lumo_fuzz::script_of(bytes.data(), bytes.size(), &script, &script_size);
-    // As the file target runs it, with fast seeking on whatever the script
-    // asks, and as the differential target runs it.
+    // As the file target runs it, with the extensions the script asks for
+    // and with fast seeking and decode-ahead on, and as the differential
+    // target runs it.
     lumo_fuzz::SessionOptions fast;
     fast.fast_seek = true;
+    fast.decode_ahead = 3;
     for (const lumo_fuzz::SessionReport& report :
          {lumo_fuzz::run_session(path, script, script_size,
                                  lumo_fuzz::options_of(script, script_size)),

@@ -150,10 +150,14 @@ bool Session::open_player(bool loop) {
     return false;
   }
   loop_ = loop;
-  if (options_.fast_seek) {
-    expect_code("lumo_player_set_fast_seek",
-                lumo_player_set_fast_seek(player_, true), {OK});
-  }
+  expect_code("lumo_player_set_fast_seek",
+              lumo_player_set_fast_seek(player_, options_.fast_seek), {OK});
+  expect_code("lumo_player_set_decode_threads",
+              lumo_player_set_decode_threads(player_, options_.decode_threads),
+              {OK});
+  expect_code("lumo_player_set_decode_ahead",
+              lumo_player_set_decode_ahead(player_, options_.decode_ahead),
+              {OK});
   // Sound on, mixed and resampled, wherever the file has a usable track.
   expect_code("lumo_player_set_audio",
               lumo_player_set_audio(player_, true, 44100, 2),
@@ -558,7 +562,10 @@ SessionReport run_session(const std::string& path, const uint8_t* script,
 
 SessionOptions options_of(const uint8_t* script, size_t script_size) {
   SessionOptions options;
-  options.fast_seek = script_size > 0 && (script[0] & 0x40);
+  const uint8_t bits = script_size > 0 ? script[0] : 0;
+  options.fast_seek = bits & 0x40;
+  options.decode_ahead = bits & 0x20 ? 3 : 0;
+  options.decode_threads = bits & 0x10 ? 2 : 1;
   return options;
 }
 

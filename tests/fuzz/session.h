@@ -25,6 +25,8 @@ struct SessionReport {
 // opens.
 struct SessionOptions {
   bool fast_seek = false;
+  int decode_ahead = 0;
+  int decode_threads = 1;
 };
 
 // Opens `path` as a source, a player with autoplay and a renderer on the

@@ -1,10 +1,9 @@
 // libFuzzer target: any bytes, as a file, played by two players at once, one
-// with the default behaviour and one with fast seeking (twin_session.h); the
-// input's last bytes choose the calls. A difference the damage does not
-// excuse aborts, so the fuzzer keeps the input.
+// with the default behaviour and one with fast seeking and, as the input
+// says, decode-ahead (twin_session.h); the input's last bytes choose the
+// calls. A difference the damage does not excuse aborts, so the fuzzer keeps
+// the input.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "memory_file.h"
@@ -22,14 +21,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lumo_fuzz::write_memory_file(data, size);
-  const uint8_t* script = nullptr;
-  size_t script_size = 0;
-  lumo_fuzz::script_of(data, size, &script, &script_size);
-  const lumo_fuzz::SessionReport report =
-      lumo_fuzz::run_twin_session(path, script, script_size);
-  if (report.faults.empty()) return 0;
-  for (const std::string& fault : report.faults)
-    std::fprintf(stderr, "twin session fault: %s\n", fault.c_str());
-  std::abort();
+  lumo_fuzz::run_input(path, data, size, lumo_fuzz::run_twin_session);
+  return 0;
 }

@@ -330,6 +330,37 @@ namespace LumoTests
         }
 
         [Test]
+        public static void DecodeAheadShowsTheSamePictures()
+        {
+            Clip clip = Fixtures.Clip("vp8_ffmpeg");
+            StandinGraphics.Install();
+            using (LumoPlayer plain = LumoPlayer.Open(clip.Path))
+            using (LumoPlayer ahead = LumoPlayer.Open(plain.Source))
+            using (LumoRenderer plainRenderer = LumoRenderer.Open(plain))
+            using (LumoRenderer aheadRenderer = LumoRenderer.Open(ahead))
+            {
+                Check.Equal(0, ahead.DecodeAhead, "off when a player opens");
+                Check.Equal(1, ahead.DecodeThreads, "one thread when a player opens");
+                ahead.DecodeThreads = 2;
+                ahead.DecodeAhead = 3;
+                var e = Check.Throws<LumoException>(() => ahead.DecodeAhead = 65, "65 pictures ahead");
+                Check.Equal("ERR_PLAYER_VALUE", e.CodeName, "decode-ahead out of range");
+                e = Check.Throws<LumoException>(() => ahead.DecodeThreads = 0, "0 threads");
+                Check.Equal(LumoNative.ERR_PLAYER_VALUE, e.Code, "threads out of range");
+                Check.Equal(3, ahead.DecodeAhead, "a refused value changes nothing");
+                plain.Play();
+                ahead.Play();
+                for (int i = 0; i < 40; i++)
+                {
+                    LumoLibrary.Update(0.021);
+                    Check.Equal(plainRenderer.Frame, aheadRenderer.Frame, "the same picture after tick " + i);
+                    Check.Equal(clip.FrameAt(ahead.Time), aheadRenderer.Frame, "the picture due after tick " + i);
+                }
+                Check.True(ahead.DecodeWaits >= 0, "waits are counted");
+            }
+        }
+
+        [Test]
         public static void FastSeekShowsTheSamePictures()
         {
             Clip clip = Fixtures.Clip("vp9_mkvmerge");

@@ -295,8 +295,10 @@ class Soak {
       open_source(pick(kFileCount));
     } else if (r < 99) {
       close_source();
-    } else {
+    } else if (pick(2) == 0) {
       close_everything();
+    } else {
+      reset_everything();
     }
   }
 
@@ -338,6 +340,16 @@ class Soak {
                                   pick(2) == 0, uniform(-0.1, 1.0));
     expect(h >= 0 ? OK : h, {OK, ERR_PLAYER_TABLE_FULL}, "player open");
     if (h < 0) return;
+    // A third decode ahead on the workers, some with libvpx's threads and
+    // fast seeking too.
+    if (pick(3) == 0) {
+      expect(lumo_player_set_decode_threads(h, 1 + pick(3)), {OK},
+             "lumo_player_set_decode_threads");
+      expect(lumo_player_set_fast_seek(h, pick(2) == 0), {OK},
+             "lumo_player_set_fast_seek");
+      expect(lumo_player_set_decode_ahead(h, 1 + pick(8)), {OK},
+             "lumo_player_set_decode_ahead");
+    }
     players_.push_back({h, s.file, s.handle});
     // Most scripts show what they play.
     if (pick(4) != 0) open_renderer(players_.back());
@@ -404,6 +416,17 @@ class Soak {
     }
     for (const SourceRec& s : sources_)
       expect(lumo_source_close(s.handle), {OK}, "source close after all");
+    sources_.clear();
+  }
+
+  // Everything at once, the workers' threads too, while they decode.
+  void reset_everything() {
+    ++closes_;
+    std::lock_guard<std::mutex> guard(render_mutex_);
+    expect(lumo_reset(kSources, kPlayers, kRenderers), {OK}, "lumo_reset");
+    for (auto& [slot, d] : drawn_) d.triple->in_use = false;
+    drawn_.clear();
+    players_.clear();
     sources_.clear();
   }
 

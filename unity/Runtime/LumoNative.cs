@@ -279,6 +279,15 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_get_audio_underruns(int player);
 
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_decode_threads(int player, int threads);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_decode_ahead(int player, int frames);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_get_decode_waits(int player);
+
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_renderer_open_advanced(int player, long user_data, int backend, int user_option);

@@ -21,6 +21,8 @@ namespace Lumo
         bool loop;
         bool alpha;
         bool convert;
+        int decodeAhead;
+        int decodeThreads = 1;
 
         public int Handle { get { return handle; } }
         public LumoSource Source { get; private set; }
@@ -197,6 +199,40 @@ namespace Lumo
         {
             get { return LumoNative.lumo_player_get_fast_seek(Live); }
             set { Checked("lumo_player_set_fast_seek", LumoNative.lumo_player_set_fast_seek(Live, value)); }
+        }
+
+        // Pictures the library's worker threads decode ahead of the clock,
+        // 0..64 (0, when a player opens, decodes inside LumoLibrary.Update and
+        // the seeks). The pictures and their times are exactly those of 0.
+        public int DecodeAhead
+        {
+            get { return decodeAhead; }
+            set
+            {
+                Checked("lumo_player_set_decode_ahead", LumoNative.lumo_player_set_decode_ahead(Live, value));
+                decodeAhead = value;
+            }
+        }
+
+        // libvpx's threads inside each decode, 1..16 (1 when a player opens),
+        // from the next decoder the player makes (at once before the first
+        // picture); the same pictures.
+        public int DecodeThreads
+        {
+            get { return decodeThreads; }
+            set
+            {
+                Checked("lumo_player_set_decode_threads", LumoNative.lumo_player_set_decode_threads(Live, value));
+                decodeThreads = value;
+            }
+        }
+
+        // Calls that had to wait for a worker since the player opened: above
+        // 0, the workers did not keep up (too few cores, or too few pictures
+        // ahead).
+        public int DecodeWaits
+        {
+            get { return Checked("lumo_player_get_decode_waits", LumoNative.lumo_player_get_decode_waits(Live)); }
         }
 
         // The file's sound track (its first Opus or Vorbis track): its own

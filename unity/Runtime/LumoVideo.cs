@@ -51,6 +51,16 @@ namespace Lumo
                  "pictures, without the wait that grows with the position. On by default here; the " +
                  "library's own default is off.")]
         public bool fastSeek = true;
+        [Tooltip("Pictures decoded ahead on the library's worker threads, so that the main thread only takes " +
+                 "them (0: decode in Update, the library's own default). 3 by default here. The pictures " +
+                 "are the same either way.")]
+        [Range(0, 64)]
+        public int decodeAhead = 3;
+        [Tooltip("libvpx's threads inside each decode, for large pictures (VP9 tiles, VP8 partitions). " +
+                 "0, the default here: the processor count, at most 4 (the library's own default is 1). " +
+                 "The pictures are the same either way.")]
+        [Range(0, 16)]
+        public int decodeThreads = 0;
         [Tooltip("Play the file's sound (its first Opus or Vorbis track), in step with the picture, " +
                  "through an AudioSource on this GameObject. On by default: this switches the " +
                  "library's sound extension on for the player (lumo_player_set_audio).")]
@@ -91,10 +101,15 @@ namespace Lumo
         public void Open(string pathOrUri)
         {
             Close();
-            player = LumoPlayer.Open(Resolve(pathOrUri), playOnAwake, loop);
+            // Set up before the first picture, so that its decoder already has
+            // the threads asked for; then played.
+            player = LumoPlayer.Open(Resolve(pathOrUri), false, loop);
             player.FastSeek = fastSeek;
             player.Convert = convert;
             if (alpha && player.HasAlpha) player.Alpha = true;
+            player.DecodeThreads = DecodeThreads();
+            player.DecodeAhead = decodeAhead;
+            if (playOnAwake) player.Play();
             StartSound(SpeakerChannels(AudioSettings.GetConfiguration().speakerMode));
             view = new LumoView(player, this);
             LumoFrameDriver.Add(view);
@@ -115,6 +130,11 @@ namespace Lumo
         {
             if (player == null || !(player.Length > 0)) return;
             player.Seek(Math.Min(Math.Max(fraction, 0.0), 1.0) * player.Length);
+        }
+
+        int DecodeThreads()
+        {
+            return decodeThreads > 0 ? decodeThreads : Math.Min(4, Math.Max(1, SystemInfo.processorCount));
         }
 
         // Closes renderer, player and source, and frees the plane textures.
@@ -140,6 +160,8 @@ namespace Lumo
             if (player.Alpha != wantAlpha) player.Alpha = wantAlpha;
             if (player.FastSeek != fastSeek) player.FastSeek = fastSeek;
             ShowColours();
+            if (player.DecodeAhead != decodeAhead) player.DecodeAhead = decodeAhead;
+            if (player.DecodeThreads != DecodeThreads()) player.DecodeThreads = DecodeThreads();
             int wanted = wantedChannels;
             if (audio && wanted > 0 && wanted != soundChannels) StartSound(wanted);
             if (!audio && soundChannels > 0)

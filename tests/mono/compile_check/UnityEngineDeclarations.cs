@@ -118,6 +118,13 @@ namespace UnityEngine
     public static class SystemInfo
     {
         public static Rendering.GraphicsDeviceType graphicsDeviceType { get { throw new NotSupportedException(); } }
+        public static int processorCount { get { throw new NotSupportedException(); } }
+    }
+
+    [AttributeUsage(AttributeTargets.Field)]
+    public sealed class RangeAttribute : Attribute
+    {
+        public RangeAttribute(float min, float max) { }
     }
 
     public static class GL
