@@ -33,20 +33,26 @@ $want"
 
 setup_dir() { mkdir -p "$work/$1/sources.list.d"; }
 
+# Made-up mirrors of the reserved .example domain.
+os=http://mirror.example/os
+security=http://security.example/os-security
+old=http://old.example/os
+vendor=http://vendor.example/apt
+
 # deb822 stanzas: each Debian one is copied as deb-src; a comment, an inline
 # key spread over continuation lines and a disabled stanza are handled; a
 # third-party repository is not copied.
 setup_dir deb822
-cat >"$work/deb822/sources.list.d/os.sources" <<'EOF'
+cat >"$work/deb822/sources.list.d/os.sources" <<EOF
 Types: deb
 # a comment inside the stanza
-URIs: http://mirror.example/os
+URIs: $os
 Suites: bookworm bookworm-updates
 Components: main contrib
 Signed-By: /usr/share/keyrings/os.gpg
 
 Types: deb
-URIs: http://security.example/os-security
+URIs: $security
 Suites: bookworm-security
 Components: main
 Signed-By:
@@ -57,24 +63,24 @@ Signed-By:
 
 Enabled: no
 Types: deb
-URIs: http://old.example/os
+URIs: $old
 Suites: bookworm
 Components: main
 EOF
-cat >"$work/deb822/sources.list.d/vendor.sources" <<'EOF'
+cat >"$work/deb822/sources.list.d/vendor.sources" <<EOF
 Types: deb
-URIs: http://vendor.example/apt
+URIs: $vendor
 Suites: nodistro
 Components: main
 EOF
 check deb822 0 "Types: deb-src
-URIs: http://mirror.example/os
+URIs: $os
 Suites: bookworm bookworm-updates
 Components: main contrib
 Signed-By: /usr/share/keyrings/os.gpg
 
 Types: deb-src
-URIs: http://security.example/os-security
+URIs: $security
 Suites: bookworm-security
 Components: main
 Signed-By:
@@ -86,25 +92,25 @@ Signed-By:
 # One-line entries, options kept; a deb-src twin (trailing slash aside) that
 # already exists is not written again; other suites and comments are left.
 setup_dir oneline
-cat >"$work/oneline/sources.list" <<'EOF'
+cat >"$work/oneline/sources.list" <<EOF
 # the machine's mirrors
-deb [arch=amd64 signed-by=/usr/share/keyrings/os.gpg] http://mirror.example/os bookworm main
-deb http://mirror.example/os bookworm-updates main non-free-firmware
-deb-src http://mirror.example/os/ bookworm-updates main
-deb http://vendor.example/apt cloud-sdk-bookworm main
+deb [arch=amd64 signed-by=/usr/share/keyrings/os.gpg] $os bookworm main
+deb $os bookworm-updates main non-free-firmware
+deb-src $os/ bookworm-updates main
+deb $vendor cloud-sdk-bookworm main
 EOF
-check oneline 0 - "deb-src [arch=amd64 signed-by=/usr/share/keyrings/os.gpg] http://mirror.example/os bookworm main"
+check oneline 0 - "deb-src [arch=amd64 signed-by=/usr/share/keyrings/os.gpg] $os bookworm main"
 
 # Every entry already has its twin (one in each form): nothing is written,
 # and a stale output from an earlier run is removed.
 setup_dir twins
-cat >"$work/twins/sources.list.d/os.sources" <<'EOF'
+cat >"$work/twins/sources.list.d/os.sources" <<EOF
 Types: deb deb-src
-URIs: http://mirror.example/os
+URIs: $os
 Suites: bookworm bookworm-updates
 Components: main
 EOF
-printf 'deb http://security.example/s bookworm-security main\ndeb-src http://security.example/s bookworm-security main\n' \
+printf 'deb %s bookworm-security main\ndeb-src %s bookworm-security main\n' "$security" "$security" \
   >"$work/twins/sources.list"
 echo stale >"$work/twins/out.sources"
 check twins 0 - -
@@ -112,27 +118,27 @@ check twins 0 - -
 # Only some suites of a stanza lack their twin: the stanza is copied with
 # those suites alone.
 setup_dir partial
-cat >"$work/partial/sources.list.d/os.sources" <<'EOF'
+cat >"$work/partial/sources.list.d/os.sources" <<EOF
 Types: deb
-URIs: http://mirror.example/os
+URIs: $os
 Suites: bookworm bookworm-updates
 Components: main
 EOF
-echo "deb-src http://mirror.example/os bookworm main" >"$work/partial/sources.list"
+echo "deb-src $os bookworm main" >"$work/partial/sources.list"
 check partial 0 "Types: deb-src
-URIs: http://mirror.example/os
+URIs: $os
 Suites: bookworm-updates
 Components: main" -
 
 # The files setup writes are never read back as the machine's own entries.
 setup_dir own
-echo "deb http://mirror.example/os bookworm main" >"$work/own/sources.list"
-echo "deb-src http://mirror.example/os bookworm main" >"$work/own/sources.list.d/lumo2-deb-src.list"
-check own 0 - "deb-src http://mirror.example/os bookworm main"
+echo "deb $os bookworm main" >"$work/own/sources.list"
+echo "deb-src $os bookworm main" >"$work/own/sources.list.d/lumo2-deb-src.list"
+check own 0 - "deb-src $os bookworm main"
 
 # No Debian entry at all: status 3 and nothing written.
 setup_dir none
-echo "deb http://vendor.example/apt nodistro main" >"$work/none/sources.list"
+echo "deb $vendor nodistro main" >"$work/none/sources.list"
 check none 3 - -
 setup_dir empty
 check empty 3 - -
