@@ -176,7 +176,13 @@ bool store_picture(DecodeSession& s, const Player& p, Picture& pic,
           ? copy_picture(pic, image)
           : s.convert && convert_picture(pic, *image, s.convert_scratch);
   if (!stored) return false;
-  if (s.alpha) copy_alpha(pic, alpha);
+  // A picture stored without alpha has no alpha plane, also in a buffer that
+  // held one before (decode-ahead reuses its buffers).
+  if (s.alpha) {
+    copy_alpha(pic, alpha);
+  } else {
+    pic.plane_a.clear();
+  }
   const PictureColour colour = picture_colour(p.stream_colour, *image);
   pic.color_matrix = colour.matrix;
   pic.full_range = colour.full_range;

@@ -39,6 +39,8 @@ int set_alpha(Player& p, bool enabled) {
   if (enabled && !p.has_alpha) return ERR_PLAYER_NO_ALPHA;
   if (p.alpha_enabled == enabled) return OK;
   p.alpha_enabled = enabled;
+  // Off, the alpha plane goes at once, also where decoding again fails.
+  if (!enabled) p.picture.plane_a.clear();
   apply(p);
   return OK;
 }
