@@ -209,11 +209,11 @@ make_audio() {
   local pic=(-f lavfi -i "$(src 96x72 25)")
   local vp8=(-c:v libvpx -b:v 100k)
   # name codec rate layout order: video-first (v) or audio-first (a)
-  local spec name codec rate layout order enc
-  for spec in "a_opus_stereo_48k opus 48000 stereo v" "a_opus_mono_44k opus 44100 mono a" \
+  local fixture name codec rate layout order enc
+  for fixture in "a_opus_stereo_48k opus 48000 stereo v" "a_opus_mono_44k opus 44100 mono a" \
               "a_opus_51_48k opus 48000 5.1 v" "a_vorbis_stereo_44k vorbis 44100 stereo a" \
               "a_vorbis_mono_48k vorbis 48000 mono v" "a_vorbis_51_48k vorbis 48000 5.1 v"; do
-    read -r name codec rate layout order <<<"$spec"
+    read -r name codec rate layout order <<<"$fixture"
     enc=(-c:a libopus -b:a 96k)
     [ "$codec" = vorbis ] && enc=(-c:a libvorbis -q:a 4)
     local maps=(-map 0:v -map 1:a)
