@@ -244,7 +244,7 @@ void put_other_track_block(Bytes& cluster, int16_t rel, int n) {
               simple_block(2, rel, true, lacing, frames));
 }
 
-std::vector<Bytes> lace_group(const std::vector<IvfFrame>& frames, size_t first,
+std::vector<Bytes> lace_group(const std::vector<Frame>& frames, size_t first,
                               size_t count, Lacing lacing) {
   std::vector<Bytes> group;
   size_t largest = 0;
@@ -278,8 +278,8 @@ Bytes block_more(uint64_t id, const Bytes& data, bool absurd) {
 }
 
 // A frame in a BlockGroup with its alpha frame as addition 1.
-Bytes alpha_group(uint64_t track, int16_t rel, const IvfFrame& frame,
-                  const IvfFrame& alpha, int index, const Options& o) {
+Bytes alpha_group(uint64_t track, int16_t rel, const Frame& frame,
+                  const Frame& alpha, int index, const Options& o) {
   Bytes group, additions;
   put_element(group, kBlock,
               simple_block(track, rel, false, Lacing::kNone, {frame.data}));
@@ -304,8 +304,8 @@ struct ClusterStart {
   int64_t time_ms;  // the cluster's time
 };
 
-Bytes clusters(const std::vector<IvfFrame>& frames,
-               const std::vector<IvfFrame>& alpha, const Options& o,
+Bytes clusters(const std::vector<Frame>& frames,
+               const std::vector<Frame>& alpha, const Options& o,
                uint64_t video_number, size_t& last_frame_offset,
                std::vector<ClusterStart>& starts, const OpusTrack* opus) {
   Bytes out;
@@ -390,8 +390,8 @@ Bytes bad_cues(const std::vector<ClusterStart>& starts, uint64_t base) {
   return out;
 }
 
-Bytes build(const IvfStream& s, const std::vector<IvfFrame>& frames,
-            const std::vector<IvfFrame>& alpha, const Options& o,
+Bytes build(const IvfStream& s, const std::vector<Frame>& frames,
+            const std::vector<Frame>& alpha, const Options& o,
             size_t& truncate_at, const OpusTrack* opus = nullptr) {
   int64_t frame_ns =
       frames.size() > 1 ? frames[1].time_ns - frames[0].time_ns : 40000000;
@@ -486,9 +486,9 @@ int audio_lace(const std::string& out_path, const std::string& ivf,
 
 // A VP9 superframe ends in an index of its frames' sizes. Split, each frame
 // takes the superframe's time: the hidden ones show nothing by themselves.
-std::vector<IvfFrame> split_superframes(const std::vector<IvfFrame>& in) {
-  std::vector<IvfFrame> out;
-  for (const IvfFrame& f : in) {
+std::vector<Frame> split_superframes(const std::vector<Frame>& in) {
+  std::vector<Frame> out;
+  for (const Frame& f : in) {
     const Bytes& d = f.data;
     const uint8_t marker = d.empty() ? 0 : d.back();
     const size_t frames = (marker & 7) + 1, mag = ((marker >> 3) & 3) + 1;
@@ -503,7 +503,7 @@ std::vector<IvfFrame> split_superframes(const std::vector<IvfFrame>& in) {
       size_t size = 0;
       for (size_t j = 0; j < mag; ++j)
         size |= size_t(d[d.size() - index + 1 + i * mag + j]) << (8 * j);
-      IvfFrame part;
+      Frame part;
       part.data.assign(d.begin() + long(offset),
                        d.begin() + long(offset + size));
       part.time_ns = f.time_ns;
@@ -532,8 +532,8 @@ int run(int argc, char** argv) {
   if (it == all.end())
     throw std::runtime_error(std::string("unknown variant ") + argv[1]);
   IvfStream s = read_ivf(argv[3]);
-  std::vector<IvfFrame> frames = s.frames;
-  std::vector<IvfFrame> alpha;
+  std::vector<Frame> frames = s.frames;
+  std::vector<Frame> alpha;
   if (it->second.alpha) {
     if (argc < 5) throw std::runtime_error("an alpha variant needs SECOND.ivf");
     alpha = read_ivf(argv[4]).frames;
@@ -545,13 +545,13 @@ int run(int argc, char** argv) {
         frames.size() > 1 ? frames[1].time_ns - frames[0].time_ns : 40000000;
     int64_t shift =
         frames.back().time_ns + step - second.frames.front().time_ns;
-    for (IvfFrame f : second.frames) {
+    for (Frame f : second.frames) {
       f.time_ns += shift;
       frames.push_back(std::move(f));
     }
   }
   if (frames.empty()) throw std::runtime_error("no frames");
-  for (IvfFrame& f : frames) f.time_ns += it->second.shift_ns;
+  for (Frame& f : frames) f.time_ns += it->second.shift_ns;
   if (it->second.split_superframes) frames = split_superframes(frames);
   size_t truncate_at = 0;
   Bytes out = build(s, frames, alpha, it->second, truncate_at);

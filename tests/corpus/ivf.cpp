@@ -49,7 +49,7 @@ IvfStream read_ivf(const std::string& path) {
     at += 12;
     if (at + size > b.size())
       throw std::runtime_error("IVF frame past the end");
-    IvfFrame f;
+    Frame f;
     f.data.assign(b.begin() + long(at), b.begin() + long(at + size));
     f.time_ns = int64_t(pts * scale * 1000000000ull / rate);
     f.keyframe = is_keyframe(s.fourcc, f.data);

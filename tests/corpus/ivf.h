@@ -6,19 +6,15 @@
 #include <string>
 #include <vector>
 
-namespace corpus {
+#include "corpus/frame.h"
 
-struct IvfFrame {
-  std::vector<uint8_t> data;
-  int64_t time_ns = 0;
-  bool keyframe = false;
-};
+namespace corpus {
 
 struct IvfStream {
   std::string fourcc;  // "VP80" or "VP90"
   int width = 0;
   int height = 0;
-  std::vector<IvfFrame> frames;
+  std::vector<Frame> frames;
 };
 
 // Throws std::runtime_error on a malformed or unreadable file.

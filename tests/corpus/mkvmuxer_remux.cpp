@@ -30,7 +30,7 @@ int run(const char* in, const char* out) {
   const int64_t step = s.frames[1].time_ns - s.frames[0].time_ns;
   video->set_frame_rate(1e9 / double(step));
   segment.CuesTrack(track);
-  for (const corpus::IvfFrame& f : s.frames) {
+  for (const corpus::Frame& f : s.frames) {
     if (!segment.AddFrame(f.data.data(), f.data.size(), track,
                           uint64_t(f.time_ns), f.keyframe)) {
       throw std::runtime_error("AddFrame failed");

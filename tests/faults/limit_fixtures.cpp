@@ -6,31 +6,11 @@
 
 #include "corpus/ebml.h"
 #include "mkvparser/mkvparser.h"
+#include "support/memory_reader.h"
 #include "support/test_support.h"
 
 namespace limit_fixtures {
 namespace {
-
-// mkvparser over a file read whole.
-class BytesReader : public mkvparser::IMkvReader {
- public:
-  explicit BytesReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  int Read(long long pos, long len, unsigned char* buf) override {
-    if (pos < 0 || len < 0 || size_t(pos) + size_t(len) > bytes_.size()) {
-      return -1;
-    }
-    std::memcpy(buf, bytes_.data() + pos, size_t(len));
-    return 0;
-  }
-  int Length(long long* total, long long* available) override {
-    if (total) *total = static_cast<long long>(bytes_.size());
-    if (available) *available = static_cast<long long>(bytes_.size());
-    return 0;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 const mkvparser::Track* video_track(const mkvparser::Segment& segment) {
   const mkvparser::Tracks* tracks = segment.GetTracks();
@@ -58,7 +38,7 @@ void put_bits(std::vector<uint8_t>& data, size_t offset, int bits,
 }  // namespace
 
 std::vector<Frame> read_frames(const std::string& path, int count) {
-  BytesReader reader(lumo_test::read_file(path));
+  lumo_test::MemoryReader reader(lumo_test::read_file(path));
   mkvparser::Segment* raw = nullptr;
   if (mkvparser::Segment::CreateInstance(&reader, 0, raw) < 0 || !raw) {
     throw std::runtime_error("not a WebM file: " + path);
@@ -83,7 +63,7 @@ std::vector<Frame> read_frames(const std::string& path, int count) {
           throw std::runtime_error("cannot read a frame of " + path);
         }
         frame.time_ns = block->GetTime(c);
-        frame.key = block->IsKey();
+        frame.keyframe = block->IsKey();
         frames.push_back(std::move(frame));
       }
     }
@@ -115,8 +95,9 @@ std::vector<uint8_t> webm(const Track& track,
   for (const Frame& f : frames) {
     const int64_t ms = f.time_ns / 1000000;
     if (ms > 32767) throw std::runtime_error("frames beyond one cluster");
-    put_element(cluster, kSimpleBlock,
-                simple_block(1, int16_t(ms), f.key, Lacing::kNone, {f.data}));
+    put_element(
+        cluster, kSimpleBlock,
+        simple_block(1, int16_t(ms), f.keyframe, Lacing::kNone, {f.data}));
   }
   put_element(segment, kInfo, info);
   put_element(segment, kTracks, tracks);

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "corpus/frame.h"
+
 namespace limit_fixtures {
 
-struct Frame {
-  std::vector<uint8_t> data;
-  int64_t time_ns = 0;
-  bool key = false;
-};
+using corpus::Frame;
 
 // The first `count` frames of the first video track of a WebM file.
 std::vector<Frame> read_frames(const std::string& path, int count);

@@ -10,6 +10,7 @@
 #include "lumo.h"
 #include "mkvparser/mkvparser.h"
 #include "oracle/oracle.h"
+#include "support/memory_reader.h"
 #include "support/test_support.h"
 
 namespace {
@@ -175,27 +176,12 @@ TEST_F(BadInput, FileShrunkWhilePlaying) {
   EXPECT_EQ(lumo_source_close(s), OK);
 }
 
-// mkvparser over bytes in memory, to find where each frame lies in a file.
-struct MemoryReader : mkvparser::IMkvReader {
-  const std::vector<uint8_t>& bytes;
-  explicit MemoryReader(const std::vector<uint8_t>& b) : bytes(b) {}
-  int Read(long long pos, long len, unsigned char* buf) override {
-    if (pos < 0 || len < 0 || size_t(pos + len) > bytes.size()) return -1;
-    std::copy(bytes.begin() + pos, bytes.begin() + pos + len, buf);
-    return 0;
-  }
-  int Length(long long* total, long long* available) override {
-    *total = *available = (long long)bytes.size();
-    return 0;
-  }
-};
-
 struct FramePlace {
   long long pos, len;
 };
 
 std::vector<FramePlace> frame_places(const std::vector<uint8_t>& bytes) {
-  MemoryReader reader(bytes);
+  lumo_test::MemoryReader reader(bytes);
   mkvparser::Segment* raw = nullptr;
   std::vector<FramePlace> out;
   if (mkvparser::Segment::CreateInstance(&reader, 0, raw) != 0 || !raw)
