@@ -254,8 +254,9 @@ const char* origin_of(const Frame& f) {
   if (in_folder(f.file, "/bench/") || starts_with(name, "main")) return "bench";
   if (in_folder(f.file, "/mkvparser/") || starts_with(name, "mkvparser::"))
     return "libwebm";
-  for (const char* dir : {"/src/core/", "/src/source/", "/src/player/",
-                          "/src/render/", "/src/platform/"}) {
+  for (const char* dir : {"/src/platform/", "/src/core/", "/src/webm/",
+                          "/src/video/", "/src/audio/", "/src/threads/",
+                          "/src/player/", "/src/render/", "/src/api/"}) {
     if (in_folder(f.file, dir)) return "lumo";
   }
   if (starts_with(name, "lumo")) return "lumo";

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "corpus/ivf.h"
-#include "player/convert.h"
 #include "player/player.h"
+#include "video/convert.h"
 #include "vpx/vp8dx.h"
 #include "vpx/vpx_decoder.h"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/file_source.h"
 #include "player/player.h"
-#include "source/file_source.h"
 
 namespace lumo::audio {
 

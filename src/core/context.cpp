@@ -1,9 +1,9 @@
 #include "core/context.h"
 
-#include "ahead/worker_pool.h"
+#include "platform/file_source.h"
 #include "player/player.h"
 #include "render/renderer.h"
-#include "source/file_source.h"
+#include "threads/worker_pool.h"
 
 namespace lumo {
 namespace {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
-#include "source/utf8.h"
+#include "platform/utf8.h"
 
 namespace lumo::platform {
 

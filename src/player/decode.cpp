@@ -6,14 +6,14 @@
 #include <mutex>
 #include <new>
 
-#include "player/buffer.h"
-#include "player/convert.h"
+#include "core/buffer.h"
+#include "video/convert.h"
 #include "vpx/vp8dx.h"
 
-#include "ahead/decode_ahead.h"
+#include "player/decode_ahead.h"
 #include "player/keyframe_index.h"
 #include "player/player.h"
-#include "player/track_walk.h"
+#include "webm/track_walk.h"
 
 namespace lumo {
 

@@ -2,7 +2,7 @@
 // frame or from every frame in between, with the same pictures.
 #include <mutex>
 
-#include "ahead/decode_ahead.h"
+#include "player/decode_ahead.h"
 #include "player/keyframe_index.h"
 #include "player/player.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/frame_header.h"
-#include "player/track_walk.h"
+#include "video/frame_header.h"
+#include "webm/track_walk.h"
 
 namespace lumo {
 

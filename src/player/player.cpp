@@ -1,7 +1,7 @@
 #include "player/player.h"
 
-#include "ahead/decode_ahead.h"
-#include "source/file_source.h"
+#include "platform/file_source.h"
+#include "player/decode_ahead.h"
 
 namespace lumo {
 

@@ -11,12 +11,12 @@
 #include "audio/audio.h"
 
 #include "lumo.h"
-#include "player/block_additions.h"
-#include "player/colour.h"
 #include "player/keyframe_index.h"
-#include "player/track_walk.h"
-#include "source/mkv_reader.h"
+#include "video/colour.h"
 #include "vpx/vpx_decoder.h"
+#include "webm/block_additions.h"
+#include "webm/mkv_reader.h"
+#include "webm/track_walk.h"
 
 namespace lumo {
 

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "core/context.h"
+#include "platform/file_source.h"
 #include "player/player.h"
-#include "player/track_alpha.h"
-#include "source/file_source.h"
 #include "vpx/vp8dx.h"
+#include "webm/track_alpha.h"
 
 namespace lumo {
 namespace {

@@ -1,7 +1,7 @@
 // Per-player settings of the extensions, each off when a player opens: fast
 // seeking, decoder threads, decode-ahead, the alpha stream, the conversion of
 // other sample formats; and what the pictures say about their colours.
-#include "ahead/decode_ahead.h"
+#include "player/decode_ahead.h"
 #include "player/player_call.h"
 
 using namespace lumo;

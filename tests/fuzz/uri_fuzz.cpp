@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "lumo.h"
-#include "source/uri.h"
-#include "source/utf8.h"
+#include "platform/uri.h"
+#include "platform/utf8.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "ahead/decode_ahead.h"
-#include "ahead/worker_pool.h"
 #include "core/context.h"
 #include "lumo.h"
 #include "oracle/oracle.h"
+#include "player/decode_ahead.h"
 #include "support/test_support.h"
+#include "threads/worker_pool.h"
 
 namespace {
 

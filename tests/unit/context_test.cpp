@@ -8,7 +8,7 @@
 
 #include "core/context.h"
 #include "lumo.h"
-#include "source/file_source.h"
+#include "platform/file_source.h"
 #include "support/test_support.h"
 
 namespace {

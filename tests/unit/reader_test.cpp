@@ -6,9 +6,9 @@
 
 #include "core/context.h"
 #include "lumo.h"
-#include "source/file_source.h"
-#include "source/mkv_reader.h"
+#include "platform/file_source.h"
 #include "support/test_support.h"
+#include "webm/mkv_reader.h"
 
 namespace {
 

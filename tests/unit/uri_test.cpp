@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "source/uri.h"
-#include "source/utf8.h"
+#include "platform/uri.h"
+#include "platform/utf8.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/context.h"
 #include "lumo.h"
 #include "platform/file_io.h"
-#include "source/file_source.h"
+#include "platform/file_source.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

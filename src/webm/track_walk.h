@@ -1,0 +1,53 @@
+// Walking the video track's frames in stream order, as decoding sees them.
+#ifndef LUMO_WEBM_TRACK_WALK_H
+#define LUMO_WEBM_TRACK_WALK_H
+
+#include <cstdint>
+#include <vector>
+
+#include "mkvparser/mkvparser.h"
+
+namespace lumo {
+
+struct Player;
+
+// The position of the next frame to look at: a cluster, an entry of it (null
+// before its first) and a frame of that entry's block. `taken` counts the
+// video frames taken since the first frame of the stream.
+struct TrackCursor {
+  const mkvparser::Cluster* cluster = nullptr;
+  const mkvparser::BlockEntry* block_entry = nullptr;
+  int frame_index = 0;
+  int64_t taken = 0;
+};
+
+// The cursor on the first frame of the stream.
+TrackCursor stream_start(const Player& player);
+
+// A frame of the video track: where its bytes are and its time.
+struct TrackFrame {
+  long long pos = 0;
+  long len = 0;
+  double time = 0;
+};
+
+// Moves the cursor past the next video frame (frames of other tracks and
+// empty ones are passed over) and describes it. False at the end of the
+// stream or when a cluster's entries cannot be loaded; the cursor then stays
+// where the walk stopped.
+bool take_video_frame(Player& player, TrackCursor& cursor, TrackFrame& frame);
+
+// Puts the last frame taken back, so that the next walk takes it again.
+void untake_frame(TrackCursor& cursor);
+
+// The frame lies inside the stream, so its bytes can be asked for.
+bool frame_in_stream(const Player& player, const TrackFrame& frame);
+
+// Reads `size` bytes of the frame, from `offset` on, through the player's
+// reader.
+bool read_frame_bytes(Player& player, const TrackFrame& frame, long offset,
+                      long size, uint8_t* out);
+
+}  // namespace lumo
+
+#endif
