@@ -59,4 +59,8 @@ foreach(matrix bt601 bt470 smpte170m bt709 fcc smpte240m bt2020)
   endforeach()
 endforeach()
 
+# The same three planes read as G, B, R (identity matrix, full range).
+run(${FFMPEG} -v error -y -f rawvideo -pix_fmt gbrp -s 64x64 -i "${OUT}/colour.yuv"
+    -vf "format=rgb24" -f rawvideo "${OUT}/colour_gbr_pc.rgb")
+
 file(WRITE "${OUT}/stamp" "")
