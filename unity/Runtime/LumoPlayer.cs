@@ -175,7 +175,11 @@ namespace Lumo
         // copy), copying nothing.
         public int PictureFrame
         {
-            get { return Checked("lumo_player_get_picture_frame", LumoNative.lumo_player_get_picture_frame(Live)); }
+            get
+            {
+                int result = LumoNative.lumo_player_get_picture_frame(Live);
+                return result == -1 ? -1 : Checked("lumo_player_get_picture_frame", result);
+            }
         }
 
         // Asynchronous seeks, where the native library has them

@@ -252,8 +252,11 @@ namespace Lumo
             material.SetVector(bCoeffId, new Vector4(m[8], m[9], m[10], m[11]));
             if (premultiplied) material.EnableKeyword(PremultipliedKeyword);
             else material.DisableKeyword(PremultipliedKeyword);
-            material.SetFloat(srcBlendId, premultiplied ? (float)BlendMode.One : (float)BlendMode.SrcAlpha);
-            material.SetFloat(dstBlendId, (float)BlendMode.OneMinusSrcAlpha);
+            if (material.HasProperty(srcBlendId))
+            {
+                material.SetFloat(srcBlendId, premultiplied ? (float)BlendMode.One : (float)BlendMode.SrcAlpha);
+                material.SetFloat(dstBlendId, (float)BlendMode.OneMinusSrcAlpha);
+            }
             if (target != null) material.SetVector(fitId, Fit(owner.aspectRatio, width, height, tw, th));
             shownMatrix = matrix;
             shownFullRange = fullRange;

@@ -186,6 +186,29 @@ namespace UnityStandin
             }
         }
 
+        // What a texture holds on the GPU now, and how many uploads of the
+        // plug-in (UpdateSubresource) reached it.
+        public static byte[] Texels(Texture t)
+        {
+            var bytes = new byte[t.width * t.height * (t is Texture2D ? ((Texture2D)t).bytesPerTexel : 4)];
+            var rt = t as RenderTexture;
+            if (rt != null) return (byte[])rt.Pixels().Clone();
+            Native.Read(t.native, bytes);
+            return bytes;
+        }
+
+        public static long PluginUploads(Texture t) { return Native.Updates(t.native); }
+
+        // The scripting domain is about to unload with the engine still
+        // running (a recompile in the editor): its threads stop, the plug-in
+        // stays loaded, nothing is quit or destroyed.
+        public void Suspend()
+        {
+            Render.Stop();
+            Audio.Stop();
+            Current = null;
+        }
+
         // The live objects the scripts made and have not destroyed.
         public int LiveTextures { get { return Live<Texture>().Count(); } }
         public int LiveMaterials { get { return Live<Material>().Count(); } }
