@@ -31,6 +31,20 @@ namespace LumoTests
     // or the failure.
     sealed class IsolatedCall : MarshalByRefObject
     {
+        // The same without the resets around it: what it leaves stays.
+        public string Enter(string type, string method)
+        {
+            try
+            {
+                Type.GetType(type).GetMethod(method).Invoke(null, null);
+                return null;
+            }
+            catch (TargetInvocationException e)
+            {
+                return Runner.Describe(e.InnerException);
+            }
+        }
+
         public string Run(string type, string method)
         {
             try
