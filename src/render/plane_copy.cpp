@@ -52,8 +52,8 @@ int picture_frame(Context& c, int handle) {
   if (picture.plane_count < 1) return -1;
   const PlaneView& luma = picture.planes[0];
   if (picture.frame_number < 0 || luma.width <= 0 || luma.height <= 0 ||
-      luma.size < static_cast<size_t>(luma.width) *
-                      static_cast<size_t>(luma.height)) {
+      luma.size <
+          static_cast<size_t>(luma.width) * static_cast<size_t>(luma.height)) {
     return -1;
   }
   return picture.frame_number;
