@@ -154,6 +154,9 @@ LUMO_API int lumo_player_debug_get_io_buffer_out_count(int player);
  * written), ERR_PLAYER_HANDLE for a bad handle. */
 LUMO_API int lumo_player_copy_plane(int player, int plane, void* dst,
                                     int dst_row_pitch, int dst_size);
+/* The frame number lumo_player_copy_plane would answer now, copying nothing:
+ * -1 when there is no picture to copy, ERR_PLAYER_HANDLE for a bad handle. */
+LUMO_API int lumo_player_get_picture_frame(int player);
 
 /* Extensions, each off when a player opens. */
 /* Fast seeking: decoding starts again at the nearest keyframe at or before the

@@ -43,6 +43,22 @@ int copy_plane(Context& c, int handle, int plane, void* dst, int pitch,
   return picture.frame_number;
 }
 
+// What copy_plane would answer for plane 0, without copying: a host that
+// uploads itself learns whether the picture changed for the price of a call.
+int picture_frame(Context& c, int handle) {
+  std::shared_ptr<Player> player = lookup(c.players, handle);
+  if (!player) return ERR_PLAYER_HANDLE;
+  const PictureView picture = newest_picture(*player);
+  if (picture.plane_count < 1) return -1;
+  const PlaneView& luma = picture.planes[0];
+  if (picture.frame_number < 0 || luma.width <= 0 || luma.height <= 0 ||
+      luma.size <
+          static_cast<size_t>(luma.width) * static_cast<size_t>(luma.height)) {
+    return -1;
+  }
+  return picture.frame_number;
+}
+
 }  // namespace
 }  // namespace lumo
 
@@ -53,4 +69,10 @@ extern "C" LUMO_API int lumo_player_copy_plane(int player, int plane, void* dst,
       static_cast<int>(ERR_PLAYER_HANDLE), [&](lumo::Context& c) {
         return lumo::copy_plane(c, player, plane, dst, dst_row_pitch, dst_size);
       });
+}
+
+extern "C" LUMO_API int lumo_player_get_picture_frame(int player) {
+  return lumo::with_context(
+      static_cast<int>(ERR_PLAYER_HANDLE),
+      [&](lumo::Context& c) { return lumo::picture_frame(c, player); });
 }

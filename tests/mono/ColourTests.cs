@@ -51,6 +51,36 @@ namespace LumoTests
             }
         }
 
+        // Identity (GBR, H.273 code 0): the planes are G, B and R; against
+        // ffmpeg reading the same three planes as gbrp. And the matrix a
+        // stream that says nothing is shown with, by its size.
+        [Test]
+        public static void IdentityIsGbrAndUnspecifiedFollowsThePictureSize()
+        {
+            byte[] yuv = File.ReadAllBytes(Path.Combine(Fixtures.FixtureDir, "colour.yuv"));
+            byte[] rgb = File.ReadAllBytes(Path.Combine(Fixtures.FixtureDir, "colour_gbr_pc.rgb"));
+            const int n = 64 * 64;
+            float[] m = LumoColour.Matrix(LumoColour.Effective(0, 64, 64), true);
+            for (int i = 0; i < n; i++)
+            {
+                float r, g, b;
+                LumoColour.Apply(m, yuv[i] / 255f, yuv[n + i] / 255f, yuv[2 * n + i] / 255f, out r, out g, out b);
+                Check.Equal((int)rgb[3 * i], (int)Math.Round(r * 255), "R of texel " + i);
+                Check.Equal((int)rgb[3 * i + 1], (int)Math.Round(g * 255), "G of texel " + i);
+                Check.Equal((int)rgb[3 * i + 2], (int)Math.Round(b * 255), "B of texel " + i);
+            }
+            var rows = new[]
+            {
+                Tuple.Create(2, 640, 360, 6), Tuple.Create(2, 720, 576, 6), Tuple.Create(2, 1024, 576, 6),
+                Tuple.Create(2, 1280, 720, 1), Tuple.Create(2, 720, 578, 1), Tuple.Create(2, 1920, 1080, 1),
+                Tuple.Create(3, 1920, 1080, 1), Tuple.Create(5, 1920, 1080, 5), Tuple.Create(1, 320, 240, 1),
+                Tuple.Create(0, 1920, 1080, 0), Tuple.Create(9, 64, 64, 9),
+            };
+            foreach (var row in rows)
+                Check.Equal(row.Item4, LumoColour.Effective(row.Item1, row.Item2, row.Item3),
+                    "matrix " + row.Item1 + " at " + row.Item2 + "x" + row.Item3);
+        }
+
         // The shaders' property defaults are the matrix of a stream that says
         // nothing, so a material that was never set up shows BT.601 studio
         // range, as the library's default did.
@@ -58,7 +88,7 @@ namespace LumoTests
         public static void TheShaderDefaultsAreUnspecifiedStudioRange()
         {
             float[] m = LumoColour.Matrix(2, false);
-            string[] shaders = { "LumoYUV.shader", "LumoYUVA.shader" };
+            string[] shaders = { "LumoYUV.shader", "LumoYUVA.shader", "LumoYUVToRGB.shader" };
             foreach (string shader in shaders)
             {
                 string text = File.ReadAllText(Path.Combine(Fixtures.ShaderDir, shader));

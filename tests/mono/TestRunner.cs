@@ -1,7 +1,9 @@
 // A small test runner for the Mono tests (no NUnit on this machine): a test is
-// a public static void method marked [Test]; a failed check throws. Prints one
-// line per failure and "N passed, N failed"; the exit code is non-zero on any
-// failure.
+// a public static void method marked [Test]; a failed check throws, and a test
+// that cannot run here throws SkipTest with its reason. [Test(Isolated =
+// true)] runs the test in a scripting domain of its own, as each play session
+// of the engine gets one. Prints one line per test and "N passed, N failed,
+// N skipped"; the exit code is non-zero on any failure.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -10,11 +12,57 @@ using System.Reflection;
 namespace LumoTests
 {
     [AttributeUsage(AttributeTargets.Method)]
-    sealed class TestAttribute : Attribute { }
+    sealed class TestAttribute : Attribute
+    {
+        public bool Isolated { get; set; }
+    }
 
     sealed class CheckFailed : Exception
     {
         public CheckFailed(string message) : base(message) { }
+    }
+
+    sealed class SkipTest : Exception
+    {
+        public SkipTest(string reason) : base(reason) { }
+    }
+
+    // Runs one test in the domain it was made in; answers null, "skip: ..."
+    // or the failure.
+    sealed class IsolatedCall : MarshalByRefObject
+    {
+        // The same without the resets around it: what it leaves stays.
+        public string Enter(string type, string method)
+        {
+            try
+            {
+                Type.GetType(type).GetMethod(method).Invoke(null, null);
+                return null;
+            }
+            catch (TargetInvocationException e)
+            {
+                return Runner.Describe(e.InnerException);
+            }
+        }
+
+        public string Run(string type, string method)
+        {
+            try
+            {
+                Fixtures.BeforeEach();
+                Type.GetType(type).GetMethod(method).Invoke(null, null);
+                return null;
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException is SkipTest ? "skip: " + e.InnerException.Message
+                                                     : Runner.Describe(e.InnerException);
+            }
+            finally
+            {
+                Fixtures.AfterEach();
+            }
+        }
     }
 
     static class Check
@@ -76,32 +124,67 @@ namespace LumoTests
                 .Where(m => args.Length == 0 || args.Any(a => (m.DeclaringType.Name + "." + m.Name).Contains(a)))
                 .OrderBy(m => m.DeclaringType.Name).ThenBy(m => m.Name)
                 .ToList();
-            int passed = 0, failed = 0;
+            int passed = 0, failed = 0, skipped = 0;
             foreach (MethodInfo test in tests)
             {
                 string name = test.DeclaringType.Name + "." + test.Name;
-                try
+                string outcome = ((TestAttribute)test.GetCustomAttributes(typeof(TestAttribute), false)[0]).Isolated
+                    ? RunIsolated(test)
+                    : RunHere(test);
+                if (outcome == null)
                 {
-                    Fixtures.BeforeEach();
-                    test.Invoke(null, null);
                     passed++;
                     Console.WriteLine("ok   " + name);
                 }
-                catch (TargetInvocationException e)
+                else if (outcome.StartsWith("skip: ", StringComparison.Ordinal))
+                {
+                    skipped++;
+                    Console.WriteLine("skip " + name + ": " + outcome.Substring(6));
+                }
+                else
                 {
                     failed++;
-                    Console.WriteLine("FAIL " + name + ": " + Describe(e.InnerException));
-                }
-                finally
-                {
-                    Fixtures.AfterEach();
+                    Console.WriteLine("FAIL " + name + ": " + outcome);
                 }
             }
-            Console.WriteLine(passed + " passed, " + failed + " failed");
+            Console.WriteLine(passed + " passed, " + failed + " failed" + (skipped > 0 ? ", " + skipped + " skipped" : ""));
             return failed == 0 && passed > 0 ? 0 : 1;
         }
 
-        static string Describe(Exception e)
+        static string RunHere(MethodInfo test)
+        {
+            try
+            {
+                Fixtures.BeforeEach();
+                test.Invoke(null, null);
+                return null;
+            }
+            catch (TargetInvocationException e)
+            {
+                return e.InnerException is SkipTest ? "skip: " + e.InnerException.Message : Describe(e.InnerException);
+            }
+            finally
+            {
+                Fixtures.AfterEach();
+            }
+        }
+
+        static string RunIsolated(MethodInfo test)
+        {
+            AppDomain domain = AppDomain.CreateDomain(test.Name, null, AppDomain.CurrentDomain.SetupInformation);
+            try
+            {
+                var call = (IsolatedCall)domain.CreateInstanceAndUnwrap(typeof(IsolatedCall).Assembly.FullName,
+                    typeof(IsolatedCall).FullName);
+                return call.Run(test.DeclaringType.AssemblyQualifiedName, test.Name);
+            }
+            finally
+            {
+                AppDomain.Unload(domain);
+            }
+        }
+
+        internal static string Describe(Exception e)
         {
             return e is CheckFailed ? e.Message : e.GetType().Name + ": " + e.Message + "\n" + e.StackTrace;
         }

@@ -67,6 +67,13 @@ namespace LumoTests
             Applies[plane]++;
         }
 
+        public readonly List<int> Changed = new List<int>();
+
+        public void PictureChanged(int frame)
+        {
+            Changed.Add(frame);
+        }
+
         public void RunEvents()
         {
             var work = pending.ToArray();

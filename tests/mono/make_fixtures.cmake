@@ -35,6 +35,16 @@ endfunction()
 run(${FFMPEG} -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -t 1
     -c:v libvpx -b:v 300k "${OUT}/vp8_ffmpeg.webm")
 describe(vp8_ffmpeg vp8)
+# Colour gradients (smooth chroma, so that the way a converter interpolates
+# chroma matters little) and ffmpeg's RGB of its first picture (BT.601
+# studio range, what a 64x48 stream that says nothing is shown as), for the
+# RGB output.
+run(${FFMPEG} -v error -y -f lavfi
+    -i "gradients=s=64x48:rate=25:speed=0.02:c0=red:c1=blue:c2=green:c3=yellow:nb_colors=4,format=yuv420p"
+    -t 0.4 -c:v libvpx -b:v 1M "${OUT}/gradient.webm")
+run(${FFMPEG} -v error -y -c:v vp8 -i "${OUT}/gradient.webm" -frames:v 1
+    -vf "scale=in_color_matrix=bt601:in_range=tv:flags=bilinear+accurate_rnd+full_chroma_int+bitexact,format=rgb24"
+    -f rawvideo "${OUT}/gradient.rgb")
 
 # VP9 at an odd size (chroma planes round up), remuxed by mkvmerge, which
 # lays clusters and cues out differently from ffmpeg.
@@ -58,5 +68,9 @@ foreach(matrix bt601 bt470 smpte170m bt709 fcc smpte240m bt2020)
         -f rawvideo "${OUT}/colour_${matrix}_${range}.rgb")
   endforeach()
 endforeach()
+
+# The same three planes read as G, B, R (identity matrix, full range).
+run(${FFMPEG} -v error -y -f rawvideo -pix_fmt gbrp -s 64x64 -i "${OUT}/colour.yuv"
+    -vf "format=rgb24" -f rawvideo "${OUT}/colour_gbr_pc.rgb")
 
 file(WRITE "${OUT}/stamp" "")

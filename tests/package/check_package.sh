@@ -30,8 +30,10 @@ pkg=$work/package
 # --- layout -----------------------------------------------------------------
 others=$(cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name package)
 [ -z "$others" ] || problem "entries beside package/: $others"
-for f in package.json README.md Runtime/Lumo2.Runtime.asmdef Runtime/LumoNative.cs \
-  Runtime/LumoVideo.cs Runtime/LumoView.cs Runtime/Shaders/LumoYUV.shader \
+for f in package.json README.md LICENSE THIRD-PARTY-NOTICES.md Runtime/Lumo2.Runtime.asmdef \
+  Runtime/LumoNative.cs Runtime/LumoVideo.cs Runtime/LumoView.cs Runtime/Resources/Lumo2/LumoYUV.shader \
+  Runtime/Resources/Lumo2/LumoYUVA.shader Runtime/Resources/Lumo2/LumoYUVToRGB.shader \
+  Runtime/Resources/Lumo2/LumoYUV.cginc \
   Samples~/BasicPlayback/PlayVideo.cs Plugins/x86_64/lumo2.dll Plugins/x86_64/liblumo2.so; do
   [ -f "$pkg/$f" ] || problem "missing $f"
 done
@@ -43,7 +45,17 @@ if [ -f "$manifest" ]; then
   grep -q "\"version\": \"$version\"" "$manifest" || problem "package.json is not version $version"
   grep -q '"name": "com\.[a-z0-9.-]*"' "$manifest" || problem "package.json has no package name"
   grep -q '"path": "Samples~/BasicPlayback"' "$manifest" || problem "package.json lists no sample"
+  grep -qi 'no audio' "$manifest" && problem "package.json says the package has no sound"
 fi
+# Each statically linked library's licence travels with the binaries.
+if [ -f "$pkg/THIRD-PARTY-NOTICES.md" ]; then
+  for name in libvpx libwebm libyuv opus libvorbis libogg speexdsp; do
+    grep -qx "## $name" "$pkg/THIRD-PARTY-NOTICES.md" || problem "THIRD-PARTY-NOTICES.md has no licence of $name"
+  done
+fi
+for inc in $(cd "$pkg" && find . -name '*.cginc' | sed 's|^\./||'); do
+  grep -q '^ShaderIncludeImporter:' "$pkg/$inc.meta" 2>/dev/null || problem "$inc is not imported as a shader include"
+done
 case $(basename "$tarball") in
   "lumo2-$version.tgz") ;;
   *) problem "tarball named $(basename "$tarball"), not lumo2-$version.tgz" ;;
@@ -63,7 +75,7 @@ while IFS= read -r meta; do
 done <<<"$metas"
 dupes=$(cd "$pkg" && find . -name '*.meta' -exec grep -h '^guid: ' {} + | sort | uniq -d)
 [ -z "$dupes" ] || problem "GUIDs used twice: $dupes"
-if [ -f "$pkg/Runtime/LumoVideo.cs" ] && grep -q unsafe "$pkg/Runtime/LumoVideo.cs"; then
+if grep -qw unsafe "$pkg"/Runtime/*.cs; then
   grep -q '"allowUnsafeCode": true' "$pkg/Runtime/Lumo2.Runtime.asmdef" ||
     problem "the runtime uses unsafe code but its assembly definition does not allow it"
 fi

@@ -16,6 +16,8 @@ sed -i 's/OS: Linux/OS: AnyOS/' "$pkg/Plugins/x86_64/liblumo2.so.meta"
 rm "$pkg/Runtime/LumoView.cs.meta"
 cp "$pkg/Runtime/LumoNative.cs.meta" "$pkg/Runtime/Extra.cs.meta"
 sed -i 's/"allowUnsafeCode": true/"allowUnsafeCode": false/' "$pkg/Runtime/Lumo2.Runtime.asmdef"
+sed -i 's/^ShaderIncludeImporter:/DefaultImporter:/' "$pkg/Runtime/Resources/Lumo2/LumoYUV.cginc.meta"
+sed -i 's/^## libogg$/## (removed)/' "$pkg/THIRD-PARTY-NOTICES.md"
 tar -czf "$tarball" -C "$scratch/unpacked" package
 if "$repo/tests/package/check_package.sh" "$tarball" "$repo" --no-binaries; then
   echo "the check passed a broken package"

@@ -1,5 +1,6 @@
 // lumo_player_copy_plane: every picture of the corpus copied out at a padded
-// row pitch equals ffmpeg's picture, and every bad argument writes nothing.
+// row pitch equals ffmpeg's picture, and every bad argument writes nothing;
+// lumo_player_get_picture_frame answers the copy's frame number beforehand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +62,7 @@ TEST_P(CopyPlaneCorpus, EveryPictureEqualsFfmpegs) {
   ASSERT_GE(player, 0);
   for (size_t i = 0; i < frames.size(); ++i) {
     ASSERT_EQ(lumo_player_time(player, frames[i].time), OK);
+    EXPECT_EQ(lumo_player_get_picture_frame(player), int(i));
     std::string md5;
     const std::vector<int> numbers = copy_picture(player, &md5);
     const int want = int(i);
@@ -147,8 +149,13 @@ TEST_F(CopyPlane, NoPictureAnswersMinusOneAndWritesNothing) {
     return std::all_of(dst.begin(), dst.end(),
                        [](uint8_t b) { return b == kSentinel; });
   };
+  // The frame query answers what the copy does, without copying.
   auto copy = [&] {
-    return lumo_player_copy_plane(player, 0, dst.data(), 640, 640 * 360);
+    const int asked = lumo_player_get_picture_frame(player);
+    const int copied =
+        lumo_player_copy_plane(player, 0, dst.data(), 640, 640 * 360);
+    EXPECT_EQ(asked, copied);
+    return copied;
   };
   EXPECT_EQ(copy(), -1) << "opened without autoplay";
   EXPECT_TRUE(untouched());

@@ -212,6 +212,21 @@ uint64_t FakeEngine::update_count(const Texture* texture) const {
   return texture->update_count;
 }
 
+void FakeEngine::write_texels(Texture* texture, const uint8_t* data,
+                              size_t size) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::copy_n(data, std::min(size, texture->texels.size()),
+              texture->texels.begin());
+}
+
+size_t FakeEngine::read_texels(const Texture* texture, uint8_t* out,
+                               size_t size) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const size_t n = std::min(size, texture->texels.size());
+  std::copy_n(texture->texels.begin(), n, out);
+  return n;
+}
+
 std::vector<Upload> FakeEngine::uploads() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return uploads_;

@@ -86,6 +86,11 @@ class FakeEngine {
   // A copy of the texels, taken under the engine's own lock.
   std::vector<uint8_t> texels(const Texture* texture) const;
   uint64_t update_count(const Texture* texture) const;
+  // The engine's own upload of texels it keeps in memory (Texture2D.Apply):
+  // copies min(size, width * height) bytes, under the engine's own lock.
+  void write_texels(Texture* texture, const uint8_t* data, size_t size);
+  // A copy of up to size texels into out; answers how many were copied.
+  size_t read_texels(const Texture* texture, uint8_t* out, size_t size) const;
 
   std::vector<Upload> uploads() const;
   size_t upload_count() const;

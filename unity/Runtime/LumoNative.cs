@@ -16,6 +16,12 @@ using System.Text;
 
 namespace Lumo
 {
+    // Marks a declaration of a call or constant that a native library of this
+    // version may not have yet. Nothing may call such an export without
+    // going through LumoFeatures, which probes it once.
+    [AttributeUsage(AttributeTargets.Method | AttributeTargets.Field)]
+    public sealed class LumoProbedAttribute : Attribute { }
+
     public static class LumoNative
     {
         public const string Library = "lumo2";
@@ -68,6 +74,11 @@ namespace Lumo
         public const int BACKEND_SOFTWARE = 1;
         public const int BACKEND_D3D11 = 3;
         public const int BACKEND_OPENGL = 5;
+        // Renderer backends of native libraries newer than this binding's
+        // header: mounted when the engine renders with Vulkan (21) or
+        // Direct3D 12 (18). Until then those APIs take the engine upload.
+        [LumoProbed] public const int BACKEND_VULKAN = 6;
+        [LumoProbed] public const int BACKEND_D3D12 = 7;
 
         // The only picture layout: three 8-bit planes Y, U, V, chroma halved.
         public const int PIXEL_FORMAT_I420 = 2;
@@ -234,6 +245,11 @@ namespace Lumo
         public static extern int lumo_player_copy_plane(int player, int plane, IntPtr dst, int dst_row_pitch,
             int dst_size);
 
+        // The frame number lumo_player_copy_plane would answer now (-1: no
+        // picture to copy), without copying.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_get_picture_frame(int player);
+
         // Player settings, off when a player opens: the alpha stream (plane 3)
         // and the conversion of other sample formats to I420.
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -287,6 +303,41 @@ namespace Lumo
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_get_decode_waits(int player);
+
+        // Calls a native library may lack (LumoProbed): LumoFeatures finds out
+        // once whether they are there, and the wrapper falls back without.
+        // Asynchronous seeks (with decode-ahead >= 1): the seek calls return
+        // at once, the old picture stays until the target's arrives, and
+        // is_seeking is true until the player is as a synchronous seek leaves
+        // it.
+        [LumoProbed]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_async_seek(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
+
+        [LumoProbed]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_get_async_seek(int player);
+
+        [LumoProbed]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_is_seeking(int player);
+
+        // Playback rate, 0.0625..16 (ERR_PLAYER_VALUE otherwise and for NaN);
+        // get answers -1.0 for a bad handle.
+        [LumoProbed]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_rate(int player, double rate);
+
+        [LumoProbed]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern double lumo_player_get_rate(int player);
+
+        // The engine's output latency for the sound, in seconds.
+        [LumoProbed]
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_audio_latency(int player, double seconds);
 
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -171,6 +171,69 @@ namespace Lumo
             return result == -1 ? -1 : Checked("lumo_player_copy_plane", result);
         }
 
+        // The frame number CopyPlane would answer now (-1: no picture to
+        // copy), copying nothing.
+        public int PictureFrame
+        {
+            get
+            {
+                int result = LumoNative.lumo_player_get_picture_frame(Live);
+                return result == -1 ? -1 : Checked("lumo_player_get_picture_frame", result);
+            }
+        }
+
+        // Asynchronous seeks, where the native library has them
+        // (LumoFeatures.AsyncSeek): with decode-ahead >= 1 a seek returns at
+        // once and IsSeeking stays true until the target's picture is shown.
+        // Without them this reads false and setting it does nothing.
+        public bool AsyncSeek
+        {
+            get { return LumoFeatures.AsyncSeek && LumoNative.lumo_player_get_async_seek(Live); }
+            set
+            {
+                if (!LumoFeatures.AsyncSeek) return;
+                Checked("lumo_player_set_async_seek", LumoNative.lumo_player_set_async_seek(Live, value));
+            }
+        }
+
+        // A seek still under way (only ever with AsyncSeek).
+        public bool IsSeeking
+        {
+            get { return LumoFeatures.AsyncSeek && LumoNative.lumo_player_is_seeking(Live); }
+        }
+
+        public const double MinRate = 0.0625, MaxRate = 16.0;
+
+        // The clock's rate, MinRate..MaxRate. Without the native rate
+        // (LumoFeatures.PlaybackRate) only 1 is possible: another value
+        // throws NotSupportedException.
+        public double Rate
+        {
+            get { return LumoFeatures.PlaybackRate ? LumoNative.lumo_player_get_rate(Live) : 1.0; }
+            set
+            {
+                if (!(value >= MinRate && value <= MaxRate))
+                    throw new ArgumentOutOfRangeException("value", value, "rate must lie in 0.0625..16");
+                if (!LumoFeatures.PlaybackRate)
+                {
+                    if (value == 1.0) return;
+                    throw new NotSupportedException("the native library has no playback rate " +
+                                                    "(lumo_player_set_rate); only 1 is possible");
+                }
+                Checked("lumo_player_set_rate", LumoNative.lumo_player_set_rate(Live, value));
+            }
+        }
+
+        // Hands the library the engine's output latency for the sound (what
+        // the engine still holds between a read and the speaker). False when
+        // the native library has no such call.
+        public bool SetAudioLatency(double seconds)
+        {
+            if (!LumoFeatures.AudioLatency) return false;
+            Checked("lumo_player_set_audio_latency", LumoNative.lumo_player_set_audio_latency(Live, seconds));
+            return true;
+        }
+
         // Play and Pause answer false when the player already was (or was not)
         // playing and nothing changed.
         public bool Play()
@@ -268,11 +331,17 @@ namespace Lumo
         public int ReadAudio(float[] data, int channels)
         {
             if (data == null || channels < 1) return 0;
-            int frames = data.Length / channels;
+            return ReadAudio(data, data.Length / channels, channels);
+        }
+
+        // The same for the first `frames` frames of `data`.
+        public int ReadAudio(float[] data, int frames, int channels)
+        {
+            if (data == null || channels < 1 || frames < 0 || (long)frames * channels > data.Length) return 0;
             int h = handle;
             int result = h >= 0 ? LumoNative.lumo_player_audio_read(h, data, frames) : -1;
             if (result >= 0) return result;
-            Array.Clear(data, 0, data.Length);
+            Array.Clear(data, 0, frames * channels);
             return 0;
         }
 

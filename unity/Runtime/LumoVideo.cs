@@ -1,98 +1,335 @@
 using System;
 using System.IO;
-using Unity.Collections;
-using Unity.Collections.LowLevel.Unsafe;
 using UnityEngine;
-using UnityEngine.Rendering;
+using UnityEngine.Serialization;
 
 namespace Lumo
 {
-    // Plays a WebM VP8/VP9 file on the material of a Renderer (a Quad, say).
-    // The picture arrives in three R8 textures, Y, U and V, which the Lumo/YUV
-    // shader turns into RGB with the picture's colour matrix; a file with
-    // alpha also fills a fourth, A, shown by Lumo/YUVA. On Direct3D 11, OpenGL
-    // Core and OpenGL ES 3 the plug-in fills them on the render thread; on
-    // every other graphics API (and with nativeUpload off) each new picture is
-    // copied into the textures' memory and uploaded by the engine. Everything
-    // but the engine calls lives in LumoView and LumoFrameDriver. The file's
-    // sound, when it has an Opus or Vorbis track, plays through an AudioSource
-    // on this GameObject, fed from OnAudioFilterRead on the engine's audio
-    // thread.
+    // Plays a WebM VP8/VP9 file. The picture arrives in three R8 textures, Y,
+    // U and V (a fourth, A, for a file with alpha), filled by the plug-in on
+    // the render thread on Direct3D 11, OpenGL Core and OpenGL ES 3, and by
+    // the engine's own upload on every other graphics API; only a picture
+    // that changed is uploaded. renderMode says where it is shown: the
+    // Lumo/YUV(A) material on a renderer, or RGB in a RenderTexture. The
+    // file's sound, when it has an Opus or Vorbis track, is mixed into the
+    // AudioSource on this GameObject.
+    //
+    // Events are raised on the main thread, in this order within a frame:
+    // Prepared, Started, LoopPointReached (at a loop), SeekCompleted,
+    // FrameReady, LoopPointReached (at the end of a file that does not loop).
+    // Settings are checked when they are set (an out-of-range value throws
+    // there) and take effect at once.
     [DisallowMultipleComponent]
     [AddComponentMenu("Video/Lumo Video")]
-    public sealed class LumoVideo : MonoBehaviour, ILumoPlaneTarget
+    public sealed class LumoVideo : MonoBehaviour, ILumoFrameListener
     {
-        static readonly string[] PlaneProperties = { "_YTex", "_UTex", "_VTex", "_ATex" };
+        public delegate void EventHandler(LumoVideo source);
+        public delegate void FrameReadyEventHandler(LumoVideo source, long frame);
+        public delegate void ErrorEventHandler(LumoVideo source, int code, string message);
 
+        // The file is open and its first textures exist.
+        public event EventHandler Prepared;
+        // Play began (Play, or playOnAwake), seen at the first frame after it.
+        public event EventHandler Started;
+        // The end was reached: at each loop, or once at the end of a file
+        // that does not loop.
+        public event EventHandler LoopPointReached;
+        // A Seek's picture is on show: when the call returns, or with
+        // asyncSeek at the frame its picture arrives.
+        public event EventHandler SeekCompleted;
+        // A new picture was handed to the engine; only with
+        // sendFrameReadyEvents on. frame is its frame number.
+        public event FrameReadyEventHandler FrameReady;
+        // A failure: the file could not be opened, or a frame's work failed
+        // (each kind once). code is the library's result code (0 when the
+        // failure was not the library's).
+        public event ErrorEventHandler ErrorReceived;
+
+        [SerializeField, FormerlySerializedAs("url")]
         [Tooltip("A file path or a file:// URI. A relative path is read from StreamingAssets.")]
-        public string url;
+        string m_Url;
+        [SerializeField, FormerlySerializedAs("playOnAwake")]
         [Tooltip("Start playing as soon as the file is open.")]
-        public bool playOnAwake = true;
-        public bool loop;
-        [Tooltip("The renderer whose material shows the video; by default the one on this GameObject.")]
-        public Renderer targetRenderer;
-        [Tooltip("The YUV to RGB shader; by default Lumo/YUV.")]
-        public Shader yuvShader;
+        bool m_PlayOnAwake = true;
+        [SerializeField, FormerlySerializedAs("loop")]
+        bool m_Loop;
+        [SerializeField]
+        [Tooltip("MaterialOverride: the Lumo/YUV material on the target renderer. RenderTexture: RGB in " +
+                 "targetTexture (usable from a RawImage or any material). APIOnly: RGB in LumoVideo.texture only.")]
+        LumoRenderMode m_RenderMode = LumoRenderMode.MaterialOverride;
+        [SerializeField, FormerlySerializedAs("targetRenderer")]
+        [Tooltip("The renderer whose material shows the video (MaterialOverride); by default the one on this " +
+                 "GameObject.")]
+        Renderer m_TargetRenderer;
+        [SerializeField]
+        [Tooltip("The RenderTexture filled with RGB (RenderTexture mode); one of the component's own at the " +
+                 "picture's size when empty.")]
+        RenderTexture m_TargetTexture;
+        [SerializeField]
+        [Tooltip("How the picture fills targetTexture when their shapes differ.")]
+        LumoAspectRatio m_AspectRatio = LumoAspectRatio.FitInside;
+        [SerializeField, FormerlySerializedAs("yuvShader")]
+        [Tooltip("The YUV to RGB shader; by default the package's Lumo/YUV.")]
+        Shader m_YuvShader;
+        [SerializeField, FormerlySerializedAs("yuvaShader")]
+        [Tooltip("The shader for files with alpha; by default the package's Lumo/YUVA.")]
+        Shader m_YuvaShader;
+        [SerializeField]
+        [Tooltip("The shader of the RGB output; by default the package's Lumo/YUVToRGB.")]
+        Shader m_RgbShader;
+        [SerializeField, FormerlySerializedAs("nativeUpload")]
         [Tooltip("On by default: on Direct3D 11, OpenGL Core and OpenGL ES 3 the plug-in uploads the pictures on " +
-                 "the render thread (on OpenGL through its OpenGL renderer, an extension of the plug-in). Off, or " +
-                 "on any other graphics API (Direct3D 12, Vulkan, Metal), each new picture is copied into the " +
+                 "the render thread. Off, or on any other graphics API, each new picture is copied into the " +
                  "textures and the engine uploads it.")]
-        public bool nativeUpload = true;
-        [Tooltip("On by default: a file with an alpha stream (VP8/VP9 transparency) is decoded with it " +
-                 "and drawn with straight alpha in the transparent queue (Lumo/YUVA). Files without alpha are " +
-                 "not affected. Off: the library's default, colour only.")]
-        public bool alpha = true;
-        [Tooltip("The shader for files with alpha; by default Lumo/YUVA.")]
-        public Shader yuvaShader;
+        bool m_NativeUpload = true;
+        [SerializeField, FormerlySerializedAs("alpha")]
+        [Tooltip("On by default: a file with an alpha stream is decoded with it and drawn in the transparent " +
+                 "queue (Lumo/YUVA). Off: the library's default, colour only.")]
+        bool m_Alpha = true;
+        [SerializeField]
+        [Tooltip("Premultiply the colour by alpha before filtering (no halos at the edges); the RGB output then " +
+                 "holds premultiplied colour. Off: straight alpha.")]
+        bool m_PremultipliedAlpha;
+        [SerializeField, FormerlySerializedAs("convert")]
         [Tooltip("On by default: VP9 files in 4:2:2, 4:4:0, 4:4:4 or at 10/12 bits are converted to 8-bit " +
                  "4:2:0 and shown. Off: the library's default, such files show no picture.")]
-        public bool convert = true;
-        [Tooltip("Seeks start decoding at the nearest keyframe instead of the first frame: the same " +
-                 "pictures, without the wait that grows with the position. On by default here; the " +
-                 "library's own default is off.")]
-        public bool fastSeek = true;
-        [Tooltip("Pictures decoded ahead on the library's worker threads, so that the main thread only takes " +
-                 "them (0: decode in Update, the library's own default). 3 by default here. The pictures " +
-                 "are the same either way.")]
-        [Range(0, 64)]
-        public int decodeAhead = 3;
-        [Tooltip("libvpx's threads inside each decode, for large pictures (VP9 tiles, VP8 partitions). " +
-                 "0, the default here: the processor count, at most 4 (the library's own default is 1). " +
+        bool m_Convert = true;
+        [SerializeField, FormerlySerializedAs("fastSeek")]
+        [Tooltip("Seeks start decoding at the nearest keyframe: the same pictures, without the wait that grows " +
+                 "with the position. On by default here; the library's own default is off.")]
+        bool m_FastSeek = true;
+        [SerializeField]
+        [Tooltip("Seeks return at once and the picture follows (SeekCompleted says when), where the native " +
+                 "library offers it and decodeAhead is at least 1; otherwise seeks finish inside the call.")]
+        bool m_AsyncSeek = true;
+        [SerializeField, FormerlySerializedAs("decodeAhead"), Range(0, 64)]
+        [Tooltip("Pictures decoded ahead on the library's worker threads (0: decode in the frame's update). " +
+                 "3 by default here. The pictures are the same either way.")]
+        int m_DecodeAhead = 3;
+        [SerializeField, FormerlySerializedAs("decodeThreads"), Range(0, 16)]
+        [Tooltip("libvpx's threads inside each decode. 0, the default here: the processor count, at most 4. " +
                  "The pictures are the same either way.")]
-        [Range(0, 16)]
-        public int decodeThreads = 0;
-        [Tooltip("Play the file's sound (its first Opus or Vorbis track), in step with the picture, " +
-                 "through an AudioSource on this GameObject. On by default: this switches the " +
-                 "library's sound extension on for the player (lumo_player_set_audio).")]
-        public bool audio = true;
-        [Tooltip("The AudioSource the sound plays through; by default the one on this GameObject, " +
-                 "added when there is none. It must sit on this GameObject.")]
-        public AudioSource audioSource;
+        int m_DecodeThreads;
+        [SerializeField]
+        [Tooltip("AudioSource: the file's sound (its first Opus or Vorbis track) mixed into the AudioSource on " +
+                 "this GameObject, added when there is none. APIOnly: switched on for LumoPlayer.ReadAudio. " +
+                 "None: picture only.")]
+        LumoAudioOutput m_AudioOutput = LumoAudioOutput.AudioSource;
+        [SerializeField, FormerlySerializedAs("audioSource")]
+        [Tooltip("The AudioSource the sound is mixed into; it must sit on this GameObject.")]
+        AudioSource m_AudioSource;
+        [SerializeField]
+        [Tooltip("GameTime follows Time.timeScale; UnscaledGameTime does not.")]
+        LumoTimeSource m_TimeSource = LumoTimeSource.GameTime;
+        [SerializeField, Range(0.0625f, 16f)]
+        [Tooltip("The playback speed, 0.0625 to 16, where the native library has a playback rate; 1 otherwise.")]
+        float m_PlaybackSpeed = 1f;
+        [SerializeField]
+        [Tooltip("Raise FrameReady for every new picture.")]
+        bool m_SendFrameReadyEvents;
 
-        readonly Texture2D[] planes = new Texture2D[4];
+        LumoVideoOutput output;
+        LumoVideoSound sound;
         volatile LumoPlayer player;
-        // The channel count the sound was switched on with, 0 while off;
-        // OnAudioFilterRead asks for another one when the speaker mode changes.
-        volatile int soundChannels;
-        volatile int wantedChannels;
         LumoView view;
-        Material material;
-        int shownMatrix = -1;
-        bool shownFullRange;
+        bool prepared, startPending, seekPending, seekedSinceTick, resumeOnEnable, held;
+        bool wasPlaying;
+        LumoPlayerState lastState;
+        double lastTime, appliedRate = 1.0;
+        long lastFrameReady = -1;
+        bool warnedUnscaled;
 
-        // The player, for transport and queries; null until a file is open.
+        LumoVideoOutput Output { get { return output ?? (output = new LumoVideoOutput(this)); } }
+        LumoVideoSound Sound { get { return sound ?? (sound = new LumoVideoSound(this)); } }
+
+        // The player, for everything else; null until a file is open.
         public LumoPlayer Player { get { return player; } }
+
+        public string url { get { return m_Url; } set { m_Url = value; } }
+        public bool playOnAwake { get { return m_PlayOnAwake; } set { m_PlayOnAwake = value; } }
+
+        public bool loop
+        {
+            get { return m_Loop; }
+            set
+            {
+                m_Loop = value;
+                if (IsOpen) player.Loop = value;
+            }
+        }
+
+        public LumoRenderMode renderMode
+        {
+            get { return m_RenderMode; }
+            set { m_RenderMode = value; Reattach(); }
+        }
+
+        public Renderer targetRenderer
+        {
+            get { return m_TargetRenderer; }
+            set { m_TargetRenderer = value; Reattach(); }
+        }
+
+        public RenderTexture targetTexture
+        {
+            get { return m_TargetTexture; }
+            set { m_TargetTexture = value; Reattach(); }
+        }
+
+        public LumoAspectRatio aspectRatio
+        {
+            get { return m_AspectRatio; }
+            set { m_AspectRatio = value; Reattach(); }
+        }
+
+        public Shader yuvShader { get { return m_YuvShader; } set { m_YuvShader = value; Reattach(); } }
+        public Shader yuvaShader { get { return m_YuvaShader; } set { m_YuvaShader = value; Reattach(); } }
+        public Shader rgbShader { get { return m_RgbShader; } set { m_RgbShader = value; Reattach(); } }
+
+        // Takes effect at the next frame (the view binds its textures anew).
+        public bool nativeUpload { get { return m_NativeUpload; } set { m_NativeUpload = value; } }
+
+        public bool alpha
+        {
+            get { return m_Alpha; }
+            set
+            {
+                m_Alpha = value;
+                if (IsOpen) player.Alpha = value && player.HasAlpha;
+            }
+        }
+
+        public bool premultipliedAlpha
+        {
+            get { return m_PremultipliedAlpha; }
+            set { m_PremultipliedAlpha = value; Reattach(); }
+        }
+
+        public bool convert
+        {
+            get { return m_Convert; }
+            set
+            {
+                m_Convert = value;
+                if (IsOpen) player.Convert = value;
+            }
+        }
+
+        public bool fastSeek
+        {
+            get { return m_FastSeek; }
+            set
+            {
+                m_FastSeek = value;
+                if (IsOpen) player.FastSeek = value;
+            }
+        }
+
+        public bool asyncSeek
+        {
+            get { return m_AsyncSeek; }
+            set
+            {
+                m_AsyncSeek = value;
+                if (IsOpen) player.AsyncSeek = value;
+            }
+        }
+
+        // 0..64; anything else throws ArgumentOutOfRangeException here.
+        public int decodeAhead
+        {
+            get { return m_DecodeAhead; }
+            set
+            {
+                if (value < 0 || value > 64)
+                    throw new ArgumentOutOfRangeException("decodeAhead", value, "decodeAhead must lie in 0..64");
+                m_DecodeAhead = value;
+                if (IsOpen) player.DecodeAhead = value;
+            }
+        }
+
+        // 0 (the processor count, at most 4) or 1..16; anything else throws.
+        public int decodeThreads
+        {
+            get { return m_DecodeThreads; }
+            set
+            {
+                if (value < 0 || value > 16)
+                    throw new ArgumentOutOfRangeException("decodeThreads", value, "decodeThreads must lie in 0..16");
+                m_DecodeThreads = value;
+                if (IsOpen) player.DecodeThreads = DecoderThreads();
+            }
+        }
+
+        public LumoAudioOutput audioOutput
+        {
+            get { return m_AudioOutput; }
+            set
+            {
+                m_AudioOutput = value;
+                if (IsOpen) StartSound();
+            }
+        }
+
+        public AudioSource audioSource { get { return m_AudioSource; } set { m_AudioSource = value; } }
+
+        public LumoTimeSource timeSource { get { return m_TimeSource; } set { m_TimeSource = value; } }
+
+        // 0.0625..16 (ArgumentOutOfRangeException otherwise); anything but 1
+        // throws NotSupportedException where the native library has no rate.
+        public float playbackSpeed
+        {
+            get { return m_PlaybackSpeed; }
+            set
+            {
+                if (!(value >= LumoPlayer.MinRate && value <= LumoPlayer.MaxRate))
+                    throw new ArgumentOutOfRangeException("playbackSpeed", value, "playbackSpeed must lie in 0.0625..16");
+                if (value != 1f && !LumoFeatures.PlaybackRate)
+                    throw new NotSupportedException("playbackSpeed: the native library has no playback rate");
+                m_PlaybackSpeed = value;
+            }
+        }
+
+        public bool sendFrameReadyEvents { get { return m_SendFrameReadyEvents; } set { m_SendFrameReadyEvents = value; } }
+
+        // Open, with its first textures made.
+        public bool isPrepared { get { return prepared && IsOpen; } }
+        public bool isPlaying { get { return IsOpen && (held || player.IsPlaying); } }
+        // The frame number of the picture the player holds (-1 none).
+        public long frame { get { return IsOpen ? player.PictureFrame : -1; } }
+        // Pictures in the file, from its duration and frame rate (0 when it
+        // gives neither).
+        public ulong frameCount
+        {
+            get { return IsOpen ? (ulong)Math.Max(0.0, Math.Round(player.Length * player.FrameRate)) : 0; }
+        }
+        public double time { get { return IsOpen ? player.Time : 0.0; } }
+        public double length { get { return IsOpen ? player.Length : 0.0; } }
+        public int width { get { return IsOpen ? player.Width : 0; } }
+        public int height { get { return IsOpen ? player.Height : 0; } }
+        // The RGB picture (RenderTexture and APIOnly modes); null otherwise.
+        public Texture texture { get { return Output.Texture; } }
+        // The material showing the planes (MaterialOverride) or converting
+        // them (the RGB modes); null before the first picture.
+        public Material material { get { return Output.Material; } }
+        // Plane 0 (Y), 1 (U), 2 (V) or 3 (A) as bound now, or null.
+        public Texture2D PlaneTexture(int plane) { return Output.Plane(plane); }
+
+        bool IsOpen { get { return player != null && player.IsOpen; } }
 
         void Start()
         {
-            if (player != null || string.IsNullOrEmpty(url)) return;
+            if (player != null || string.IsNullOrEmpty(m_Url)) return;
             try
             {
-                Open(url);
+                Open(m_Url);
             }
             catch (Exception e)
             {
-                Debug.LogError("LumoVideo: cannot play '" + url + "': " + e.Message, this);
+                int code = e is LumoException ? ((LumoException)e).Code : 0;
+                string message = "LumoVideo: cannot play '" + m_Url + "': " + e.Message;
+                Debug.LogError(message, this);
+                RaiseError(code, message);
             }
         }
 
@@ -103,268 +340,325 @@ namespace Lumo
             Close();
             // Set up before the first picture, so that its decoder already has
             // the threads asked for; then played.
-            player = LumoPlayer.Open(Resolve(pathOrUri), false, loop);
-            player.FastSeek = fastSeek;
-            player.Convert = convert;
-            if (alpha && player.HasAlpha) player.Alpha = true;
-            player.DecodeThreads = DecodeThreads();
-            player.DecodeAhead = decodeAhead;
-            if (playOnAwake) player.Play();
-            StartSound(SpeakerChannels(AudioSettings.GetConfiguration().speakerMode));
-            view = new LumoView(player, this);
-            LumoFrameDriver.Add(view);
+            LumoPlayer p = LumoPlayer.Open(Resolve(pathOrUri), false, m_Loop);
+            try
+            {
+                p.FastSeek = m_FastSeek;
+                p.Convert = m_Convert;
+                if (m_Alpha && p.HasAlpha) p.Alpha = true;
+                p.DecodeThreads = DecoderThreads();
+                p.DecodeAhead = m_DecodeAhead;
+                p.AsyncSeek = m_AsyncSeek;
+            }
+            catch
+            {
+                p.Dispose();
+                throw;
+            }
+            player = p;
+            appliedRate = 1.0;
+            prepared = startPending = seekPending = held = wasPlaying = false;
+            lastFrameReady = -1;
+            lastState = LumoPlayerState.Stopped;
+            view = new LumoView(p, Output) { Listener = this };
             LumoVideoDriver.EnsureRunning();
+            if (isActiveAndEnabled)
+            {
+                LumoFrameDriver.Add(view);
+                LumoVideoDriver.Register(this);
+            }
+            StartSound();
+            if (m_PlayOnAwake) Play();
         }
 
-        public void Play() { if (player != null) player.Play(); }
-        public void Pause() { if (player != null) player.Pause(); }
-        public void Stop() { if (player != null) player.Stop(); }
-
-        // Moves the clock to `seconds` and shows the picture there at once,
-        // playing or not.
-        public void Seek(double seconds) { if (player != null) player.Seek(seconds); }
-
-        // The same, as a fraction of the length (0 to 1); nothing for a file
-        // that gives no length.
-        public void SeekFraction(double fraction)
-        {
-            if (player == null || !(player.Length > 0)) return;
-            player.Seek(Math.Min(Math.Max(fraction, 0.0), 1.0) * player.Length);
-        }
-
-        int DecodeThreads()
-        {
-            return decodeThreads > 0 ? decodeThreads : Math.Min(4, Math.Max(1, SystemInfo.processorCount));
-        }
-
-        // Closes renderer, player and source, and frees the plane textures.
+        // Closes renderer, player and source, frees the textures and gives the
+        // renderer its material back.
         public void Close()
         {
-            soundChannels = 0;
+            if (sound != null) sound.Stop();
             if (view != null)
             {
                 LumoFrameDriver.Remove(view);
                 view.Dispose();
             }
+            if (output != null) output.Dispose();
             if (player != null) player.Dispose();
             view = null;
             player = null;
+            prepared = held = resumeOnEnable = false;
         }
 
-        void Update()
+        public void Play()
         {
-            if (player == null || !player.IsOpen) return;
-            if (player.Loop != loop) player.Loop = loop;
-            if (player.Convert != convert) player.Convert = convert;
-            bool wantAlpha = alpha && player.HasAlpha;
-            if (player.Alpha != wantAlpha) player.Alpha = wantAlpha;
-            if (player.FastSeek != fastSeek) player.FastSeek = fastSeek;
-            ShowColours();
-            if (player.DecodeAhead != decodeAhead) player.DecodeAhead = decodeAhead;
-            if (player.DecodeThreads != DecodeThreads()) player.DecodeThreads = DecodeThreads();
-            int wanted = wantedChannels;
-            if (audio && wanted > 0 && wanted != soundChannels) StartSound(wanted);
-            if (!audio && soundChannels > 0)
+            if (!IsOpen) return;
+            if (!isActiveAndEnabled)
             {
-                soundChannels = 0;
-                player.DisableAudio();
+                resumeOnEnable = true;
+                return;
             }
+            if (player.IsPlaying || held) return;
+            player.Play();
+            startPending = true;
+            seekedSinceTick = true;  // a play from the end starts again at 0
         }
 
-        // The shader's matrix follows the picture's colour matrix and range.
-        void ShowColours()
+        public void Pause()
         {
-            int matrix = player.ColorMatrix;
-            bool fullRange = player.FullRange;
-            Material target = TargetMaterial();
-            if (target == null || (matrix == shownMatrix && fullRange == shownFullRange)) return;
-            float[] m = LumoColour.Matrix(matrix, fullRange);
-            target.SetVector("_RCoeff", new Vector4(m[0], m[1], m[2], m[3]));
-            target.SetVector("_GCoeff", new Vector4(m[4], m[5], m[6], m[7]));
-            target.SetVector("_BCoeff", new Vector4(m[8], m[9], m[10], m[11]));
-            shownMatrix = matrix;
-            shownFullRange = fullRange;
+            resumeOnEnable = false;
+            held = false;
+            if (IsOpen) player.Pause();
         }
 
-        // Switches the player's sound on at the engine's output rate and the
-        // given channel count, when the file has a track it can play.
-        void StartSound(int channels)
+        public void Stop()
         {
-            if (!audio || player == null || player.AudioChannels == 0) return;
-            soundChannels = 0;
+            resumeOnEnable = false;
+            held = false;
+            startPending = false;
+            if (!IsOpen) return;
+            player.Stop();
+            seekedSinceTick = true;
+        }
+
+        // Moves the clock to `seconds` and shows the picture there, playing or
+        // not: inside the call, or with asyncSeek a few frames later
+        // (SeekCompleted says when).
+        public void Seek(double seconds)
+        {
+            if (!IsOpen) return;
+            seekedSinceTick = true;
+            player.Seek(seconds);
+            if (player.IsSeeking)
+            {
+                seekPending = true;
+                return;
+            }
+            seekPending = false;
+            Raise(SeekCompleted);
+        }
+
+        // The same, as a fraction of the length (0 to 1); nothing for a file
+        // that gives no length.
+        public void SeekFraction(double fraction)
+        {
+            if (!IsOpen || !(player.Length > 0)) return;
+            Seek(Math.Min(Math.Max(fraction, 0.0), 1.0) * player.Length);
+        }
+
+        // Pauses and shows the next picture (of a file with a constant frame
+        // rate: the picture at (frame + 1) / frame rate).
+        public void StepForward()
+        {
+            if (!IsOpen) return;
+            Pause();
+            double rate = player.FrameRate;
+            if (!(rate > 0)) return;
+            Seek((player.PictureFrame + 1) / rate);
+        }
+
+        int DecoderThreads()
+        {
+            return m_DecodeThreads > 0 ? m_DecodeThreads : Math.Min(4, Math.Max(1, SystemInfo.processorCount));
+        }
+
+        void StartSound()
+        {
             try
             {
-                player.EnableAudio(AudioSettings.outputSampleRate, channels);
+                Sound.Start(player);
             }
             catch (LumoException e)
             {
-                audio = false;
                 Debug.LogWarning("LumoVideo: no sound: " + e.Message, this);
-                return;
+                RaiseError(e.Code, e.Message);
             }
-            soundChannels = channels;
-            wantedChannels = channels;
-            AudioSource source = audioSource != null ? audioSource : GetComponent<AudioSource>();
-            if (source == null) source = gameObject.AddComponent<AudioSource>();
-            audioSource = source;
-            if (!source.isPlaying) source.Play();  // no clip: this filter makes the sound
         }
 
-        // The engine's audio thread. No allocation, no lock but the library's
-        // own short one for the ring.
-        void OnAudioFilterRead(float[] data, int channels)
+        void Reattach()
         {
-            LumoPlayer p = player;
-            if (p == null || soundChannels == 0) return;
-            if (channels != soundChannels)
-            {
-                wantedChannels = channels;  // Update switches the sound over
-                Array.Clear(data, 0, data.Length);
-                return;
-            }
-            p.ReadAudio(data, channels);
+            if (output != null) output.Reattach();
         }
 
-        static int SpeakerChannels(AudioSpeakerMode mode)
+        // Before the frame's library tick: the sound follows the engine's
+        // format, and the player's rate the speed and the time scale.
+        internal void BeforeTick(bool rates)
         {
-            switch (mode)
+            if (!IsOpen) return;
+            if (sound != null) Sound.Follow(player);
+            if (!rates)
             {
-                case AudioSpeakerMode.Mono: return 1;
-                case AudioSpeakerMode.Quad: return 4;
-                case AudioSpeakerMode.Surround: return 5;
-                case AudioSpeakerMode.Mode5point1: return 6;
-                case AudioSpeakerMode.Mode7point1: return 8;
-                default: return 2;
+                if (m_TimeSource == LumoTimeSource.UnscaledGameTime && !warnedUnscaled && Time.timeScale != 1f)
+                {
+                    warnedUnscaled = true;
+                    Debug.LogWarning("LumoVideo: UnscaledGameTime needs a native library with a playback rate " +
+                                     "while other videos follow the game's time; this one follows it too.", this);
+                }
+                return;
+            }
+            double rate = m_PlaybackSpeed * (m_TimeSource == LumoTimeSource.GameTime ? Time.timeScale : 1f);
+            if (rate < LumoPlayer.MinRate)
+            {
+                // The game is paused (or nearly): hold the player.
+                if (!held && player.IsPlaying)
+                {
+                    player.Pause();
+                    held = true;
+                }
+                return;
+            }
+            if (held)
+            {
+                held = false;
+                player.Play();
+            }
+            rate = Math.Min(rate, LumoPlayer.MaxRate);
+            if (rate != appliedRate)
+            {
+                player.Rate = rate;
+                appliedRate = rate;
+            }
+        }
+
+        // After the frame's tick and upload: this frame's events.
+        void ILumoFrameListener.AfterRender(LumoView rendered)
+        {
+            if (!IsOpen || rendered != view) return;
+            if (!prepared)
+            {
+                if (rendered.Path == LumoPath.None) return;
+                prepared = true;
+                Raise(Prepared);
+            }
+            LumoPlayerState state = player.State;
+            double now = player.Time;
+            bool playing = state == LumoPlayerState.Playing;
+            if (playing && startPending)
+            {
+                startPending = false;
+                Raise(Started);
+            }
+            if (playing && wasPlaying && m_Loop && now < lastTime && !seekedSinceTick) Raise(LoopPointReached);
+            if (seekPending && !player.IsSeeking)
+            {
+                seekPending = false;
+                Raise(SeekCompleted);
+            }
+            long shown = rendered.ShownFrame;
+            if (m_SendFrameReadyEvents && shown >= 0 && shown != lastFrameReady)
+            {
+                lastFrameReady = shown;
+                FrameReadyEventHandler ready = FrameReady;
+                if (ready != null)
+                {
+                    try
+                    {
+                        ready(this, shown);
+                    }
+                    catch (Exception e)
+                    {
+                        Debug.LogException(e, this);
+                    }
+                }
+            }
+            if (state == LumoPlayerState.Ended && lastState != LumoPlayerState.Ended) Raise(LoopPointReached);
+            wasPlaying = playing || held;
+            lastState = state;
+            lastTime = now;
+            seekedSinceTick = false;
+        }
+
+        // A failure of this frame's work, first of its kind for this video.
+        internal void Report(Exception e)
+        {
+            int code = e is LumoException ? ((LumoException)e).Code : 0;
+            string message = "LumoVideo: " + e.GetType().Name + ": " + e.Message;
+            Debug.LogError(message, this);
+            RaiseError(code, message);
+        }
+
+        internal void Fail(Exception e)
+        {
+            if (view == null || view.NoteFailure(e)) Report(e);
+        }
+
+        void Raise(EventHandler handler)
+        {
+            if (handler == null) return;
+            try
+            {
+                handler(this);
+            }
+            catch (Exception e)
+            {
+                Debug.LogException(e, this);
+            }
+        }
+
+        void RaiseError(int code, string message)
+        {
+            ErrorEventHandler handler = ErrorReceived;
+            if (handler == null) return;
+            try
+            {
+                handler(this, code, message);
+            }
+            catch (Exception e)
+            {
+                Debug.LogException(e, this);
+            }
+        }
+
+        // Disabled: picture and sound stop together, and go on together when
+        // enabled again.
+        void OnEnable()
+        {
+            LumoVideoDriver.Register(this);
+            if (view != null && IsOpen) LumoFrameDriver.Add(view);
+            if (resumeOnEnable && IsOpen)
+            {
+                resumeOnEnable = false;
+                player.Play();
+            }
+        }
+
+        void OnDisable()
+        {
+            LumoVideoDriver.Unregister(this);
+            if (view != null) LumoFrameDriver.Remove(view);
+            if (!IsOpen) return;
+            if (player.IsPlaying || held)
+            {
+                resumeOnEnable = true;
+                held = false;
+                player.Pause();
             }
         }
 
         void OnDestroy()
         {
             Close();
-            if (material != null) Destroy(material);
-            material = null;
+            if (sound != null) sound.Dispose();
+            LumoVideoDriver.Unregister(this);
         }
 
-        // The plug-in's renderer backend for the engine's graphics API, or 0.
-        int ILumoPlaneTarget.NativeBackend
+        void OnValidate()
         {
-            get
-            {
-                if (!nativeUpload) return 0;
-                switch (SystemInfo.graphicsDeviceType)
-                {
-                    case GraphicsDeviceType.Direct3D11: return LumoNative.BACKEND_D3D11;
-                    case GraphicsDeviceType.OpenGLCore:
-                    case GraphicsDeviceType.OpenGLES3: return LumoNative.BACKEND_OPENGL;
-                    default: return 0;
-                }
-            }
+            m_DecodeAhead = Math.Min(Math.Max(m_DecodeAhead, 0), 64);
+            m_DecodeThreads = Math.Min(Math.Max(m_DecodeThreads, 0), 16);
+            if (!(m_PlaybackSpeed >= LumoPlayer.MinRate && m_PlaybackSpeed <= LumoPlayer.MaxRate)) m_PlaybackSpeed = 1f;
         }
 
-        IntPtr ILumoPlaneTarget.CreatePlane(int plane, int width, int height, bool writable)
+        // The engine's audio thread. No allocation after the first buffer, no
+        // lock but the library's own short one for the ring.
+        void OnAudioFilterRead(float[] data, int channels)
         {
-            var texture = new Texture2D(width, height, TextureFormat.R8, false, true);
-            texture.name = "lumo2 plane " + plane;
-            texture.filterMode = FilterMode.Bilinear;
-            texture.wrapMode = TextureWrapMode.Clamp;
-            // The engine's own upload reads the texels kept in memory.
-            texture.Apply(false, !writable);
-            Material target = TargetMaterial();
-            if (target != null) target.SetTexture(PlaneProperties[plane], texture);
-            if (planes[plane] != null) Destroy(planes[plane]);
-            planes[plane] = texture;
-            // Fetching the pointer waits until the render thread made the texture.
-            return texture.GetNativeTexturePtr();
-        }
-
-        void ILumoPlaneTarget.DestroyPlanes()
-        {
-            for (int i = 0; i < planes.Length; i++)
-            {
-                if (planes[i] != null) Destroy(planes[i]);
-                planes[i] = null;
-            }
-        }
-
-        void ILumoPlaneTarget.IssuePluginEvent(IntPtr function, int eventId)
-        {
-            GL.IssuePluginEvent(function, eventId);
-        }
-
-        // The texture's own memory (no managed copy): R8 without mipmaps is
-        // width x height bytes, row after row.
-        unsafe IntPtr ILumoPlaneTarget.PlaneMemory(int plane, out int size)
-        {
-            NativeArray<byte> texels = planes[plane].GetRawTextureData<byte>();
-            size = texels.Length;
-            return (IntPtr)NativeArrayUnsafeUtility.GetUnsafeBufferPointerWithoutChecks(texels);
-        }
-
-        void ILumoPlaneTarget.ApplyPlane(int plane)
-        {
-            planes[plane].Apply(false, false);
-        }
-
-        // The material of the shader the player needs now: Lumo/YUVA while
-        // its alpha is on, Lumo/YUV otherwise.
-        Material TargetMaterial()
-        {
-            bool withAlpha = player != null && player.IsOpen && player.Alpha;
-            Shader shader = withAlpha ? (yuvaShader != null ? yuvaShader : Shader.Find("Lumo/YUVA"))
-                                      : (yuvShader != null ? yuvShader : Shader.Find("Lumo/YUV"));
-            if (material != null && material.shader == shader) return material;
-            Renderer target = targetRenderer != null ? targetRenderer : GetComponent<Renderer>();
-            if (target == null || shader == null)
-            {
-                Debug.LogWarning("LumoVideo: no Renderer or no Lumo/YUV(A) shader; the planes are not shown.", this);
-                return null;
-            }
-            if (material != null) Destroy(material);
-            material = new Material(shader);
-            for (int i = 0; i < planes.Length; i++)
-            {
-                if (planes[i] != null) material.SetTexture(PlaneProperties[i], planes[i]);
-            }
-            shownMatrix = -1;
-            target.material = material;
-            return material;
+            LumoVideoSound s = sound;
+            if (s != null) s.Mix(data, channels);
         }
 
         static string Resolve(string pathOrUri)
         {
             if (LumoUri.HasScheme(pathOrUri) || Path.IsPathRooted(pathOrUri)) return pathOrUri;
             return Path.Combine(Application.streamingAssetsPath, pathOrUri);
-        }
-    }
-
-    // Runs LumoFrameDriver once per engine frame and shuts the library down
-    // when the application quits. One hidden instance per game.
-    sealed class LumoVideoDriver : MonoBehaviour
-    {
-        static LumoVideoDriver instance;
-
-        internal static void EnsureRunning()
-        {
-            if (instance != null) return;
-            var host = new GameObject("lumo2 driver");
-            host.hideFlags = HideFlags.HideAndDontSave;
-            DontDestroyOnLoad(host);
-            instance = host.AddComponent<LumoVideoDriver>();
-        }
-
-        void Update()
-        {
-            LumoFrameDriver.Tick(Time.frameCount, Time.deltaTime);
-        }
-
-        void OnApplicationQuit()
-        {
-            LumoFrameDriver.Shutdown();
-        }
-
-        void OnDestroy()
-        {
-            if (instance == this) instance = null;
         }
     }
 }

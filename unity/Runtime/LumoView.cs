@@ -16,7 +16,8 @@ namespace Lumo
         // Makes the texture of plane 0 (Y), 1 (U), 2 (V) or 3 (A) at width x
         // height, replacing an earlier one of that plane, and returns its
         // native pointer once the render thread has created it. A writable
-        // texture keeps its texels in memory for PlaneMemory.
+        // texture keeps its texels in memory for PlaneMemory; any other keeps
+        // no copy of them.
         IntPtr CreatePlane(int plane, int width, int height, bool writable);
 
         // Frees every plane texture made so far.
@@ -31,6 +32,17 @@ namespace Lumo
 
         // Has the engine upload what PlaneMemory holds now.
         void ApplyPlane(int plane);
+
+        // A new picture was handed to the engine (its event issued, or every
+        // plane applied); whatever the target queues now runs on the render
+        // thread after the upload.
+        void PictureChanged(int frame);
+    }
+
+    // Told once per frame, after its view rendered, on the main thread.
+    public interface ILumoFrameListener
+    {
+        void AfterRender(LumoView view);
     }
 
     public enum LumoPath
@@ -42,16 +54,31 @@ namespace Lumo
 
     // Shows one player on a plane target: opens its renderer where the
     // engine's graphics API has one, binds the planes at the picture's size
-    // (again whenever that size changes), and once per frame issues the
-    // render event or copies a new picture. Has no engine dependency.
+    // (again whenever that size changes), and once per frame hands the
+    // engine a picture that changed: a render event, or the copy for the
+    // engine's upload. An unchanged picture costs two calls and no upload.
+    // Has no engine dependency.
     public sealed class LumoView : IDisposable
     {
+        // Frames an issued upload may take to show in UploadedFrame before
+        // the view takes it for lost (a device shut down meanwhile) and
+        // issues it again: the engine's render thread runs at most one frame
+        // behind the main thread.
+        public const int UploadRetryFrames = 3;
+        const int MaxKinds = 8;
+
         readonly ILumoPlaneTarget target;
+        readonly Type[] failureTypes = new Type[MaxKinds];
+        readonly int[] failureCodes = new int[MaxKinds];
+        int failureKinds;
         LumoRenderer renderer;
         LumoPath boundPath;
+        bool rebound;
+        int framesSinceIssue;
 
         public LumoPlayer Player { get; private set; }
         public LumoRenderer Renderer { get { return renderer; } }
+        public ILumoFrameListener Listener { get; set; }
         // How the planes reach the textures now.
         public LumoPath Path { get; private set; }
         // Size of plane 0 as last bound; 0 before the first binding.
@@ -61,10 +88,18 @@ namespace Lumo
         public int Bindings { get; private set; }
         // Planes bound: 3, or 4 while the player's alpha is on.
         public int BoundPlanes { get; private set; }
-        // On the engine-upload path: the frame number of the picture last
-        // copied and applied (-1 none), and how many pictures were applied.
+        // The frame number of the picture last handed to the engine (-1
+        // none), and how many pictures were: render events issued, or
+        // pictures copied and applied.
+        public int ShownFrame { get; private set; }
+        public int Uploads { get; private set; }
+        // On the engine-upload path: the picture last copied and applied
+        // (-1 none), and how many were.
         public int CopiedFrame { get; private set; }
         public int Copies { get; private set; }
+        // Exceptions caught around this view's frame work, and how many
+        // kinds of them (a type and a result code) were reported.
+        public int Failures { get; private set; }
 
         public LumoView(LumoPlayer player, ILumoPlaneTarget target)
         {
@@ -73,6 +108,7 @@ namespace Lumo
             Player = player;
             this.target = target;
             CopiedFrame = -1;
+            ShownFrame = -1;
         }
 
         // Once per frame, after the library's update tick. False when nothing
@@ -96,9 +132,9 @@ namespace Lumo
                 Bind(path, width, height, planes);
             Path = path;
             if (path == LumoPath.Native)
-                target.IssuePluginEvent(eventFunction, renderer.EventId);
+                IssueChangedPicture(eventFunction);
             else
-                CopyNewPicture();
+                CopyChangedPicture();
             return true;
         }
 
@@ -108,6 +144,22 @@ namespace Lumo
             target.DestroyPlanes();
             BoundWidth = BoundHeight = BoundPlanes = 0;
             boundPath = Path = LumoPath.None;
+        }
+
+        // True the first time a failure of this kind (its type and, for a
+        // LumoException, its result code) is noted: report only those.
+        public bool NoteFailure(Exception e)
+        {
+            Failures++;
+            Type type = e.GetType();
+            int code = e is LumoException ? ((LumoException)e).Code : 0;
+            for (int i = 0; i < failureKinds; i++)
+                if (failureTypes[i] == type && failureCodes[i] == code) return false;
+            if (failureKinds == MaxKinds) return false;
+            failureTypes[failureKinds] = type;
+            failureCodes[failureKinds] = code;
+            failureKinds++;
+            return true;
         }
 
         // Native while the target's backend is mounted (the engine loaded the
@@ -151,33 +203,50 @@ namespace Lumo
             BoundHeight = height;
             BoundPlanes = planes;
             CopiedFrame = -1;
+            rebound = true;
             Bindings++;
         }
 
-        // Plane 0 is copied first: its frame number tells whether the picture
-        // is new. An unchanged picture costs that one copy and no upload.
-        void CopyNewPicture()
+        // New textures, or a picture other than the one last issued; or one
+        // issued that never arrived (its upload failed).
+        void IssueChangedPicture(IntPtr eventFunction)
         {
-            int frame = -1;
+            int frame = Player.PictureFrame;
+            if (frame < 0) return;
+            bool due = rebound || frame != ShownFrame;
+            if (!due && ++framesSinceIssue >= UploadRetryFrames)
+                due = renderer.UploadedFrame != ShownFrame;
+            if (!due) return;
+            target.IssuePluginEvent(eventFunction, renderer.EventId);
+            rebound = false;
+            framesSinceIssue = 0;
+            Shown(frame);
+        }
+
+        // The frame number says whether the picture is new; only then are
+        // the planes copied. Every plane must come from that one picture.
+        void CopyChangedPicture()
+        {
+            int frame = Player.PictureFrame;
+            if (frame < 0 || (frame == CopiedFrame && !rebound)) return;
             for (int p = 0; p < BoundPlanes; p++)
             {
                 int size;
                 IntPtr memory = target.PlaneMemory(p, out size);
-                int copied = Player.CopyPlane(p, memory, Player.BufferWidth(p), size);
-                if (copied < 0) return;
-                if (p == 0)
-                {
-                    if (copied == CopiedFrame) return;
-                    frame = copied;
-                }
-                else if (copied != frame)
-                {
-                    return;
-                }
-                target.ApplyPlane(p);
+                if (Player.CopyPlane(p, memory, Player.BufferWidth(p), size) != frame) return;
             }
+            for (int p = 0; p < BoundPlanes; p++) target.ApplyPlane(p);
+            rebound = false;
             CopiedFrame = frame;
             Copies++;
+            Shown(frame);
+        }
+
+        void Shown(int frame)
+        {
+            ShownFrame = frame;
+            Uploads++;
+            target.PictureChanged(frame);
         }
     }
 }
