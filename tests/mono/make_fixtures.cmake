@@ -38,10 +38,12 @@ describe(vp8_ffmpeg vp8)
 # Colour gradients (smooth chroma, so that the way a converter interpolates
 # chroma matters little) and ffmpeg's RGB of its first picture (BT.601
 # studio range, what a 64x48 stream that says nothing is shown as), for the
-# RGB output.
+# RGB output. The seed is fixed: the filter draws its colours at random, and
+# where a draw turns sharply ffmpeg's chroma filter and a GPU's bilinear
+# sampling part by 30 to 50 dB of PSNR, whatever the shader does.
 run(${FFMPEG} -v error -y -f lavfi
-    -i "gradients=s=64x48:rate=25:speed=0.02:c0=red:c1=blue:c2=green:c3=yellow:nb_colors=4,format=yuv420p"
-    -t 0.4 -c:v libvpx -b:v 1M "${OUT}/gradient.webm")
+    -i "gradients=s=64x48:rate=25:speed=0.02:c0=red:c1=blue:c2=green:c3=yellow:nb_colors=4:seed=2,format=yuv420p"
+    -t 0.4 -c:v libvpx -threads 1 -b:v 1M "${OUT}/gradient.webm")
 run(${FFMPEG} -v error -y -c:v vp8 -i "${OUT}/gradient.webm" -frames:v 1
     -vf "scale=in_color_matrix=bt601:in_range=tv:flags=bilinear+accurate_rnd+full_chroma_int+bitexact,format=rgb24"
     -f rawvideo "${OUT}/gradient.rgb")

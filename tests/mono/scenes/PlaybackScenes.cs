@@ -132,7 +132,7 @@ namespace LumoTests
                     double psnr = Psnr(got, rgb, 64, 48);
                     Console.WriteLine("     " + what + ": PSNR against ffmpeg's RGB " + psnr.ToString("F1") + " dB");
                     // Chroma interpolated at the pixel centres against ffmpeg's
-                    // own filter: 45 dB measured; the wrong matrix, range or
+                    // own filter: 49 dB measured; the wrong matrix, range or
                     // orientation costs well over 5 dB on these colours.
                     Check.True(psnr >= 40, what + ": PSNR " + psnr);
                     Check.Equal(1L, engine.Render.Blits, what + ": one blit for one picture");
