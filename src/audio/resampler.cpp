@@ -2,6 +2,7 @@
 
 #include <speex/speex_resampler.h>
 
+#include <cmath>
 #include <new>
 
 namespace lumo::audio {
@@ -25,6 +26,18 @@ bool Resampler::init(int channel_count, int from_rate, int to_rate) {
   out_rate = to_rate;
   speex_resampler_skip_zeros(state);
   return true;
+}
+
+bool Resampler::set_speed(double speed) {
+  // 1/256 of a frame per second of input: far finer than anyone hears, and
+  // the resampler's phase arithmetic stays within 32 bits at 192 kHz.
+  constexpr double kScale = 256;
+  const double num = std::round(in_rate * speed * kScale);
+  const double den = static_cast<double>(out_rate) * kScale;
+  return speex_resampler_set_rate_frac(
+             state, static_cast<spx_uint32_t>(num),
+             static_cast<spx_uint32_t>(den), static_cast<spx_uint32_t>(in_rate),
+             static_cast<spx_uint32_t>(out_rate)) == RESAMPLER_ERR_SUCCESS;
 }
 
 void Resampler::reset() {

@@ -25,6 +25,11 @@ struct Resampler {
   // Throws std::bad_alloc when the state cannot be made; false for rates
   // the resampler refuses.
   bool init(int channel_count, int from_rate, int to_rate);
+  // From the next frame on, in_rate x speed input frames make out_rate
+  // output frames (the sound faster and higher by `speed`), the change
+  // smooth. False when the resampler has no memory for the new filter; it
+  // then stays silent until a ratio it can make is set.
+  bool set_speed(double speed);
   // Back to the state right after init (the filter's history emptied).
   void reset();
   // Consumes up to *in_frames and writes up to *out_frames; both are set to

@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include "ahead/decode_ahead.h"
+#include "ahead/sound_ahead.h"
 #include "source/file_source.h"
 
 namespace lumo {
@@ -8,6 +9,7 @@ namespace lumo {
 Player::~Player() {
   // A worker decoding ahead reads everything below: it stops first.
   detach_ahead(*this);
+  detach_sound_ahead(*this);
   // The segment reads through `reader`, so it must go first. The session (and
   // its decoder), the picture, the reader and then `source` follow as
   // members, in reverse declaration order.
