@@ -31,6 +31,8 @@ struct AudioLink {
 
 // The player has just been stored in players slot `slot`.
 void audio_on_open(Player& player, int slot);
+// An update tick starts (before any player's).
+void audio_on_update();
 // An update tick of `step` seconds moved the player's clock from `from` to
 // its `time`.
 void audio_on_tick(Player& player, double from, double step);

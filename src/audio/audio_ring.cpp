@@ -42,8 +42,9 @@ void AudioRing::write(const float* frames, int64_t n) {
 }
 
 void AudioRing::jump(double time, double speed) {
-  epoch_start.store(write_index.load(std::memory_order_relaxed),
-                    std::memory_order_relaxed);
+  const int64_t w = write_index.load(std::memory_order_relaxed);
+  epoch_start.store(w, std::memory_order_relaxed);
+  read_index.store(w, std::memory_order_release);
   epoch_time.store(time, std::memory_order_relaxed);
   epoch_speed.store(speed, std::memory_order_relaxed);
   epoch.fetch_add(1, std::memory_order_release);

@@ -73,9 +73,9 @@ struct AudioRing {
   void write(const float* frames, int64_t n);
   // Producer: frames buffered now.
   int64_t filled_frames() const;
-  // Producer: drops what is buffered; the reader starts again from here,
-  // which stands at clock time `time`, frames following `speed` / rate
-  // apart.
+  // Producer, with no read under way (ring_table.h): drops what is
+  // buffered, room and all; the reader starts again from here, which stands
+  // at clock time `time`, frames following `speed` / rate apart.
   void jump(double time = 0, double speed = 1);
 
   // Consumer: fills `frames` frames and answers how many were sound.

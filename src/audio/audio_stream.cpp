@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "audio/audio_ring.h"
+#include "audio/ring_table.h"
 #include "player/player.h"
 
 namespace lumo::audio {
@@ -287,10 +288,12 @@ void probe_audio(Player& p, int& rate, int& channels) {
 }
 
 void jump_to(Player& p, AudioStream& s, double time) {
-  s.ring->jump(time, s.speed);
+  table_jump(p.audio.slot, *s.ring, time, s.speed);
   s.ring->muted.store(s.muted, std::memory_order_release);
   restart_decoding(p, s, time);
   if (s.resampler) {
+    // Emptied first: moving the ratio rescales a phase it no longer needs.
+    s.resampler->reset();
     s.resampler->set_speed(s.speed);
     s.resampler->reset();
   }

@@ -20,7 +20,7 @@ void silence(float* out, int64_t frames, int channels) {
 }
 
 // Ratio steps smaller than this are not worth the resampler's new filter.
-constexpr double kRatioStep = 1e-5;
+constexpr double kRatioStep = 2e-5;
 
 }  // namespace
 
@@ -112,18 +112,26 @@ int ClockFollower::read(AudioRing& g, float* out, int frames) {
       placed = true;
     }
   } else {
+    const double since_tick = std::max(now - clock.steady, 0.0);
+    const bool held = since_tick > kMaxExtrapolation;
     const double ahead =
-        std::min(std::max(now - clock.steady, 0.0), kMaxExtrapolation) +
-        g.latency.load(kRelaxed);
+        std::min(since_tick, kMaxExtrapolation) + g.latency.load(kRelaxed);
     const double target = clock.at + ahead * clock.rate;
     bool place = !placed;
     bool counted = placed;  // a correction, not the start after a jump
     if (placed) {
       const double offset = (out_time - target) / clock.rate;
+      if (held && offset >= 0) {
+        // A hitch longer than the extrapolation: the sound waits for the
+        // next tick where it stands.
+        silence(out, frames, ch);
+        g.underruns.fetch_add(frames, kRelaxed);
+        return 0;
+      }
       if (std::fabs(offset) > kResyncSeconds) {
         place = true;
         filtered = 0;
-      } else {
+      } else if (!held) {
         const double w = std::min(1.0, since / kFollowFilter);
         filtered += (offset - filtered) * w;
         integral -= filtered * since / (kFollowSeconds * kFollowIntegral);
@@ -151,8 +159,15 @@ int ClockFollower::read(AudioRing& g, float* out, int frames) {
           g.underruns.fetch_add(frames, kRelaxed);
           return 0;
         }
+      } else if (-n >= frames) {
+        // Ahead of the clock by more than a read: silence, and the same
+        // question next time.
+        placed = false;
+        silence(out, frames, ch);
+        g.underruns.fetch_add(frames, kRelaxed);
+        return 0;
       } else {
-        pad = std::min<int64_t>(-n, frames);
+        pad = -n;
       }
       drift.reset();
       out_time = time_at(r) - static_cast<double>(pad) * frame_time;

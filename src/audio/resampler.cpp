@@ -3,6 +3,7 @@
 #include <speex/speex_resampler.h>
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 namespace lumo::audio {
@@ -28,16 +29,43 @@ bool Resampler::init(int channel_count, int from_rate, int to_rate) {
   return true;
 }
 
+namespace {
+
+// The fraction nearest `x` whose denominator is at most `limit`: the
+// resampler's phase is kept in 32 bits and rescaled by the denominator
+// whenever the ratio moves, so the denominators must stay small.
+void nearest_fraction(double x, uint32_t limit, uint32_t& num, uint32_t& den) {
+  // Convergents of the continued fraction of x.
+  uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double rest = x;
+  for (int i = 0; i < 64; ++i) {
+    const double whole = std::floor(rest);
+    const uint64_t a = static_cast<uint64_t>(whole);
+    const uint64_t p2 = a * p1 + p0, q2 = a * q1 + q0;
+    if (q2 > limit || p2 > 0xffffffffu) break;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    if (rest - whole < 1e-12) break;
+    rest = 1.0 / (rest - whole);
+  }
+  num = static_cast<uint32_t>(p1 ? p1 : 1);
+  den = static_cast<uint32_t>(q1 ? q1 : 1);
+}
+
+}  // namespace
+
 bool Resampler::set_speed(double speed) {
-  // 1/256 of a frame per second of input: far finer than anyone hears, and
-  // the resampler's phase arithmetic stays within 32 bits at 192 kHz.
-  constexpr double kScale = 256;
-  const double num = std::round(in_rate * speed * kScale);
-  const double den = static_cast<double>(out_rate) * kScale;
-  return speex_resampler_set_rate_frac(
-             state, static_cast<spx_uint32_t>(num),
-             static_cast<spx_uint32_t>(den), static_cast<spx_uint32_t>(in_rate),
-             static_cast<spx_uint32_t>(out_rate)) == RESAMPLER_ERR_SUCCESS;
+  const auto in = static_cast<spx_uint32_t>(in_rate);
+  const auto out = static_cast<spx_uint32_t>(out_rate);
+  if (speed == 1.0) {
+    return speex_resampler_set_rate(state, in, out) == RESAMPLER_ERR_SUCCESS;
+  }
+  uint32_t num = 0, den = 0;
+  nearest_fraction(in_rate * speed / out_rate, 65535, num, den);
+  return speex_resampler_set_rate_frac(state, num, den, in, out) ==
+         RESAMPLER_ERR_SUCCESS;
 }
 
 void Resampler::reset() {

@@ -37,6 +37,7 @@ int tick(Context& c, double dt) {
   if (c.update_locked) return NOTE_UPDATE_LOCKED;
   if (c.updating) return NOTE_UPDATE_BUSY;
   c.updating = true;
+  audio_on_update();
   const double step = sanitized(dt);
   for (const auto& slot : c.players) {
     if (slot && slot->state == PLAYER_PLAYING) advance(*slot, step);

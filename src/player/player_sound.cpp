@@ -25,10 +25,21 @@ constexpr double kPrimeSeconds = 0.05;
 // it has room for this many of the worker's steps.
 constexpr int64_t kRefillSteps = 4;
 
-void publish_clock(const Player& p, audio::AudioStream& s) {
+// When the last tick began (steady seconds; below 0 before the first). The
+// next tick adds all the time since it to a playing player's clock, also to
+// one that was seeked or started meanwhile: the clock between ticks runs
+// from there. Written and read by the calls only.
+double last_tick = -1;
+
+void publish_clock(const Player& p, audio::AudioStream& s, bool at_tick) {
   audio::ClockSnapshot c;
   c.at = s.clock_laps + p.time;
-  c.steady = steady_seconds();
+  const double now = steady_seconds();
+  // A tick long overdue (or one of another clock) is no base: the next one
+  // starts the sound again anyway.
+  const bool recent =
+      now >= last_tick && now - last_tick <= audio::kMaxTickSeconds;
+  c.steady = at_tick || !recent ? now : last_tick;
   c.rate = p.rate;
   c.running = clock_running(p);
   c.ended = p.state == PLAYER_ENDED;
@@ -59,7 +70,7 @@ void jump(Player& p, audio::AudioStream& s) {
   if (guard) guard.unlock();
   audio::publish_state(p, s);
   if (!s.ahead) return;
-  publish_clock(p, s);
+  publish_clock(p, s, false);
   poke_sound_ahead(p, true);
 }
 
@@ -96,13 +107,19 @@ void tick_ahead(Player& p, audio::AudioStream& s, double from, double step) {
     jump(p, s);
     return;
   }
+  if (clock_running(p) && !s.published_running) {
+    jump(p, s);  // see audio_on_state
+    return;
+  }
   audio::publish_state(p, s);
-  publish_clock(p, s);
+  publish_clock(p, s, true);
   if (s.ring->free_frames() >= kRefillSteps * audio::kStageFrames)
     poke_sound_ahead(p, false);
 }
 
 }  // namespace
+
+void audio_on_update() { last_tick = steady_seconds(); }
 
 void audio_on_tick(Player& p, double from, double step) {
   audio::AudioStream* s = p.audio.stream.get();
@@ -130,10 +147,15 @@ void audio_on_state(Player& p) {
     if (guard) guard.unlock();
     poke_sound_ahead(p, true);
   }
-  // Only a change: the clock a tick left runs on untouched.
-  if (clock_running(p) != s->published_running ||
-      (p.state == PLAYER_ENDED) != s->published_ended)
-    publish_clock(p, *s);
+  // The reader had run on past the clock where it stopped (by up to a
+  // tick): the sound starts again at the clock when it runs again. Else
+  // only a change is published; the clock a tick left runs on untouched.
+  if (clock_running(p) && !s->published_running) {
+    jump(p, *s);
+  } else if (clock_running(p) != s->published_running ||
+             (p.state == PLAYER_ENDED) != s->published_ended) {
+    publish_clock(p, *s, false);
+  }
 }
 
 void audio_on_rate(Player& p) { audio_on_jump(p); }
