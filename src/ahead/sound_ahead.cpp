@@ -96,8 +96,9 @@ bool settle_sound_ahead(Player& p) {
   for (;;) {
     if (!a->stream) return false;
     const audio::AudioStream& s = *a->stream;
-    // Full, or nothing more to come: the end of a stream that does not loop.
-    if (!has_room(s) ||
+    // Half full at least (as the worker keeps it between two real reads),
+    // or nothing more to come: the end of a stream that does not loop.
+    if (s.muted || s.ring->free_frames() < s.ring->capacity / 2 ||
         (!s.loop && s.lap_frames > 0 && s.position >= s.lap_frames))
       return true;
     if (std::chrono::steady_clock::now() > give_up) return false;

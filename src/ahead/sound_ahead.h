@@ -40,8 +40,9 @@ std::unique_lock<std::mutex> hold_sound_ahead(Player& player);
 // Queues a step: at once (`now`), or quietly for the pool's looking thread.
 void poke_sound_ahead(Player& player, bool now);
 // For tests and benchmarks that play out a timeline faster than real time:
-// waits (a few seconds at most) until the worker has filled the ring as far
-// as it goes or the sound has ended. False when it did not get there.
+// waits (a few seconds at most) until the worker has filled the ring at
+// least half (1 s of sound) or the sound has ended. False when it did not
+// get there.
 bool settle_sound_ahead(Player& player);
 
 }  // namespace lumo

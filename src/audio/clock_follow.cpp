@@ -55,7 +55,8 @@ bool ClockShare::load(ClockSnapshot& s) const {
 
 void ClockFollower::init(int channels, int sample_rate) {
   rate = sample_rate;
-  if (!drift.init(channels, sample_rate, sample_rate)) throw std::bad_alloc();
+  if (!drift.init(channels, sample_rate, sample_rate, kDriftQuality))
+    throw std::bad_alloc();
   // The filter for the largest ratio is made now, so that moving the ratio
   // on the audio thread never allocates.
   if (!drift.set_speed(1 + kDriftRatioLimit) || !drift.set_speed(1.0))

@@ -12,12 +12,13 @@ Resampler::~Resampler() {
   if (state) speex_resampler_destroy(state);
 }
 
-bool Resampler::init(int channel_count, int from_rate, int to_rate) {
+bool Resampler::init(int channel_count, int from_rate, int to_rate,
+                     int quality) {
   int error = 0;
-  state = speex_resampler_init(static_cast<spx_uint32_t>(channel_count),
-                               static_cast<spx_uint32_t>(from_rate),
-                               static_cast<spx_uint32_t>(to_rate),
-                               kResamplerQuality, &error);
+  state =
+      speex_resampler_init(static_cast<spx_uint32_t>(channel_count),
+                           static_cast<spx_uint32_t>(from_rate),
+                           static_cast<spx_uint32_t>(to_rate), quality, &error);
   if (!state) {
     if (error == RESAMPLER_ERR_ALLOC_FAILED) throw std::bad_alloc();
     return false;

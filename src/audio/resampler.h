@@ -10,6 +10,10 @@ struct SpeexResamplerState_;
 namespace lumo::audio {
 
 inline constexpr int kResamplerQuality = 5;  // 0..10 in libspeexdsp: "desktop"
+// The reader's drift stage, on the engine's audio thread, moves the ratio by
+// a few percent at most: a shorter filter (48 taps, pass band to 0.9 of
+// Nyquist) keeps its cost per read small.
+inline constexpr int kDriftQuality = 3;
 
 struct Resampler {
   SpeexResamplerState_* state = nullptr;
@@ -24,7 +28,8 @@ struct Resampler {
 
   // Throws std::bad_alloc when the state cannot be made; false for rates
   // the resampler refuses.
-  bool init(int channel_count, int from_rate, int to_rate);
+  bool init(int channel_count, int from_rate, int to_rate,
+            int quality = kResamplerQuality);
   // From the next frame on, in_rate x speed input frames make out_rate
   // output frames (the sound faster and higher by `speed`), the change
   // smooth. False when the resampler has no memory for the new filter; it

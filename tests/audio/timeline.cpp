@@ -51,7 +51,7 @@ double locate(const float* run, int frames, double guess) {
   double run_energy = 0;
   for (int i = 0; i < 2 * n; ++i) run_energy += double(run[i]) * run[i];
   if (run_energy <= 0) return std::nan("");
-  double best = 0;
+  std::vector<double> score(size_t(2 * reach + 1), 0.0);
   long best_at = -1;
   for (long at = centre - reach; at <= centre + reach; ++at) {
     if (at < 0 || at + n > total) continue;
@@ -61,14 +61,16 @@ double locate(const float* run, int frames, double guess) {
       dot += double(run[i]) * o[i];
       energy += double(o[i]) * o[i];
     }
-    const double c = energy > 0 ? dot / std::sqrt(energy * run_energy) : 0;
-    if (c > best) {
-      best = c;
+    double& c = score[size_t(at - centre + reach)];
+    c = energy > 0 ? dot / std::sqrt(energy * run_energy) : 0;
+    if (best_at < 0 || c > score[size_t(best_at - centre + reach)])
       best_at = at;
-    }
   }
-  // Noise matches itself only where it is: anything else correlates weakly.
-  return best >= 0.8 ? first + double(best_at) / kRate : std::nan("");
+  if (best_at < 0) return std::nan("");
+  // Noise is like itself only where it is: elsewhere the match is weak.
+  // Where the reader's ratio is moved off 1 the stretch matches less well.
+  if (score[size_t(best_at - centre + reach)] < 0.7) return std::nan("");
+  return first + double(best_at) / kRate;
 }
 
 double clock_now(int player) {
