@@ -135,11 +135,16 @@ int ClockFollower::read(AudioRing& g, float* out, int frames) {
       } else if (!held) {
         const double w = std::min(1.0, since / kFollowFilter);
         filtered += (offset - filtered) * w;
-        integral -= filtered * since / (kFollowSeconds * kFollowIntegral);
-        integral = std::clamp(integral, -kDriftRatioLimit, kDriftRatioLimit);
+        const double step =
+            -filtered * since / (kFollowSeconds * kFollowIntegral);
+        const double proportional = -filtered / kFollowSeconds;
+        // The integral learns the reader's drift; not while the ratio is at
+        // its limit anyway (it would only overshoot afterwards).
+        if (std::fabs(proportional + integral + step) < kDriftRatioLimit)
+          integral += step;
         const double wanted =
-            1 + std::clamp(-filtered / kFollowSeconds + integral,
-                           -kDriftRatioLimit, kDriftRatioLimit);
+            1 + std::clamp(proportional + integral, -kDriftRatioLimit,
+                           kDriftRatioLimit);
         if (std::fabs(wanted - ratio) >= kRatioStep && drift.set_speed(wanted))
           ratio = wanted;
       }

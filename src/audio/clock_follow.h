@@ -25,7 +25,7 @@ inline constexpr double kMaxExtrapolation = 0.25;
 inline constexpr double kDriftRatioLimit = 0.025;
 // An offset of the sound from the clock beyond this (seconds) is put right
 // at once: the sound ahead is padded with silence, the sound behind dropped.
-inline constexpr double kResyncSeconds = 0.020;
+inline constexpr double kResyncSeconds = 0.010;
 // The follower's loop: the offset is smoothed over kFollowFilter, and the
 // ratio moves by offset / kFollowSeconds plus its integral over
 // kFollowIntegral x kFollowSeconds.
