@@ -24,31 +24,32 @@ constexpr double kRatioStep = 2e-5;
 
 }  // namespace
 
+// Sequentially consistent throughout: one total order of the writer's and
+// the reader's operations, so that a reader that saw the same even count
+// before and after saw one publish whole.
 void ClockShare::publish(const ClockSnapshot& s) {
-  const uint32_t n = sequence.load(kRelaxed);
-  sequence.store(n + 1, kRelaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  at.store(s.at, kRelaxed);
-  steady.store(s.steady, kRelaxed);
-  rate.store(s.rate, kRelaxed);
-  end.store(s.end, kRelaxed);
-  running.store(s.running, kRelaxed);
-  ended.store(s.ended, kRelaxed);
-  sequence.store(n + 2, std::memory_order_release);
+  const uint32_t n = sequence.load();
+  sequence.store(n + 1);
+  at.store(s.at);
+  steady.store(s.steady);
+  rate.store(s.rate);
+  end.store(s.end);
+  running.store(s.running);
+  ended.store(s.ended);
+  sequence.store(n + 2);
 }
 
 bool ClockShare::load(ClockSnapshot& s) const {
-  const uint32_t before = sequence.load(std::memory_order_acquire);
+  const uint32_t before = sequence.load();
   if (before & 1u) return false;
   ClockSnapshot got;
-  got.at = at.load(kRelaxed);
-  got.steady = steady.load(kRelaxed);
-  got.rate = rate.load(kRelaxed);
-  got.end = end.load(kRelaxed);
-  got.running = running.load(kRelaxed);
-  got.ended = ended.load(kRelaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (sequence.load(kRelaxed) != before) return false;
+  got.at = at.load();
+  got.steady = steady.load();
+  got.rate = rate.load();
+  got.end = end.load();
+  got.running = running.load();
+  got.ended = ended.load();
+  if (sequence.load() != before) return false;
   s = got;
   return true;
 }

@@ -61,6 +61,20 @@ TEST_P(TickLength, EveryReadFromTheFirstIsAtTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(Ticks, TickLength, testing::Values(0.02, 0.04, 0.1));
 
+TEST(Latency, TheEnginesOutputLatencyPutsTheSoundThatMuchAhead) {
+  lumo_test::OpenContext context;
+  timeline::SimulatedClock clock;
+  const int p = open_ahead();
+  ASSERT_EQ(lumo_player_set_audio_latency(p, 0.085), OK);
+  ASSERT_EQ(lumo_player_play(p), OK);
+  timeline::Options o;
+  // The sound looked for where the engine will play it: the clock then.
+  const auto reads = timeline::play(
+      p, 1.0, o, [p](double) { return timeline::clock_now(p) + 0.085; });
+  for (const Read& r : reads) EXPECT_EQ(r.sound, kRead) << "at " << r.at;
+  EXPECT_LE(worst_offset(reads), kInStep);
+}
+
 TEST(Hitch, UpTo250msHandsOutNoSilence) {
   lumo_test::OpenContext context;
   timeline::SimulatedClock clock;
