@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "audio/audio_oracle.h"
@@ -68,14 +69,86 @@ long locate(const std::vector<float>& oracle, long lap, const float* run,
   return -1;
 }
 
-TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
+// With decode-ahead the reader's drift resampler stretches a run by up to
+// 2.5 %, so a run is found by its first 64 frames, by correlation, in the
+// noise fixture (which matches itself only where it is); a run that starts
+// with silence (padded, the sound being ahead of the clock) is found by its
+// first frame of sound. Answers where that frame lies, and sets `skipped`
+// to the frames of silence before it.
+long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
+                  int frames, long continuing, int& skipped) {
+  skipped = 0;
+  while (skipped < frames && run[skipped * 2] == 0 && run[skipped * 2 + 1] == 0)
+    skipped += 1;
+  const int n = 64;
+  if (frames - skipped < 2 * n) return -2;  // too short to tell
+  // The correlation of `n` frames of the run from `offset` with the oracle
+  // at `at`.
+  auto score_of = [&](int offset, long at) {
+    if (at < 0 || at + n > long(oracle.size() / 2)) return 0.0;
+    const float* head = run + (skipped + offset) * 2;
+    double dot = 0, e = 0, energy = 0;
+    const float* o = oracle.data() + at * 2;
+    for (int i = 0; i < 2 * n; ++i) {
+      dot += double(head[i]) * o[i];
+      e += double(o[i]) * o[i];
+      energy += double(head[i]) * head[i];
+    }
+    return e > 0 && energy > 0 ? dot / std::sqrt(e * energy) : 0.0;
+  };
+  auto score = [&](long at) { return score_of(0, at); };
+  // Pink noise is like itself nearby now and then: a match holds only
+  // where the run's next frames match on from there too (within the
+  // drift's stretch).
+  auto second_window_agrees = [&](long at) {
+    double c = 0;
+    for (long d = -3; d <= 3; ++d) c = std::max(c, score_of(n, at + n + d));
+    return c >= 0.7;
+  };
+  auto best_in = [&](long from, long to, double& c) {
+    long best = -1;
+    c = 0;
+    for (long at = std::max(from, 0L); at < std::min(to, lap); ++at) {
+      const double v = score(at);
+      if (v > c) {
+        c = v;
+        best = at;
+      }
+    }
+    return best;
+  };
+  // Near where the run should be first; where that is not clearly it (a
+  // jump, or a stretch that matches less well), the best in the whole lap.
+  const long reach = kRate * 30 / 1000;
+  double c = 0;
+  if (continuing >= 0) {
+    const long at =
+        best_in(continuing + skipped - reach, continuing + skipped + reach, c);
+    if (c >= 0.9 && second_window_agrees(at)) return at;
+  }
+  const long at = best_in(0, lap, c);
+  return c >= 0.7 && second_window_agrees(at) ? at : -1;
+}
+
+// Made by the ticks, or decoded ahead by the workers and handed out at the
+// clock (where a play after a pause starts the sound again at the clock, as
+// a jump does).
+class AudioThreads : public testing::TestWithParam<bool> {};
+
+TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
+  const bool ahead = GetParam();
   lumo_test::OpenContext context;
-  const std::string path = lumo_test::corpus_file("a_opus_stereo_48k.webm");
+  const char* const file =
+      ahead ? "a_opus_noise_48k.webm" : "a_opus_stereo_48k.webm";
+  const std::string path = lumo_test::corpus_file(file);
   const int source = lumo_source_open_from_uri(path.c_str(), 0, 0, 0);
   ASSERT_GE(source, 0);
   auto open = [&] {
     const int p =
         lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, true, 0.0);
+    if (ahead) {
+      EXPECT_EQ(lumo_player_set_decode_ahead(p, 3), OK);
+    }
     EXPECT_EQ(lumo_player_set_audio(p, true, kRate, 2), OK);
     return p;
   };
@@ -85,7 +158,8 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
   // duration), for runs across the loop's seam.
   const long lap =
       std::lround(lumo_player_get_time_length(shared.handle) * kRate);
-  std::vector<float> oracle = audio_oracle::read_f32("a_opus_stereo_48k.f32");
+  std::vector<float> oracle = audio_oracle::read_f32(
+      ahead ? "a_opus_noise_48k.f32" : "a_opus_stereo_48k.f32");
   oracle.resize(size_t(lap) * 2);
   oracle.insert(oracle.end(), oracle.begin(), oracle.end());
 
@@ -107,19 +181,24 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
         runs += 1;
         sound_frames += n;
         if (before == after && before % 2 == 1) while_paused += 1;
-        const long at = locate(oracle, lap, buffer.data(), n, next,
-                               shared.restart_at.load());
-        if (at < 0) {
+        int skipped = 0;
+        const long at = ahead ? locate_noise(oracle, lap, buffer.data(), kRead,
+                                             next, skipped)
+                              : locate(oracle, lap, buffer.data(), n, next,
+                                       shared.restart_at.load());
+        // The drift resampler's stretch, and its resyncs of up to 10 ms.
+        const long slack = ahead ? kRate / 50 : 0;
+        if (at == -1) {
           misplaced += 1;
-        } else if (at != next && next >= 0 &&
+        } else if (at >= 0 && at != next && next >= 0 &&
                    started_after == finished_before_last) {
           // Without a jump the sound may skip ahead (a reader lagging more
           // than the ring keeps), never back.
-          const long ahead = ((at - next) % lap + lap) % lap;
-          if (ahead > lap / 2) repeated += 1;
+          const long skip = ((at - next) % lap + lap) % lap;
+          if (skip > lap / 2 && lap - skip > slack) repeated += 1;
         }
         finished_before_last = finished_before;
-        next = at < 0 ? -1 : (at + n) % lap;
+        next = at < 0 ? -1 : (at + (ahead ? kRead - skipped : n)) % lap;
       }
       wake += period;
       std::this_thread::sleep_until(wake);
@@ -142,14 +221,18 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
       Jump jump(shared);
       lumo_player_time(h, kSeeks[(step / 37) % 4]);
     } else if (step % 53 == 0) {
-      shared.pause_gen += 1;
+      std::optional<Jump> jump;
+      if (ahead) jump.emplace(shared);
+      // Odd from the pause's return to the play: a read under way while
+      // the pause is made may still hand out sound.
       lumo_player_pause(h);
+      shared.pause_gen += 1;
       for (int i = 0; i < 6; ++i) {
         lumo_update(kTick);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
       }
-      lumo_player_play(h);
       shared.pause_gen += 1;
+      lumo_player_play(h);
     } else if (step % 71 == 0) {
       Jump jump(shared);
       lumo_player_stop(h);
@@ -179,5 +262,10 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
   EXPECT_EQ(repeated.load(), 0);
   EXPECT_EQ(while_paused.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, AudioThreads, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Ahead" : "ByTheTicks";
+                         });
 
 }  // namespace
