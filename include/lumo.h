@@ -182,15 +182,16 @@ LUMO_API int lumo_player_get_audio_channels(int player);
 LUMO_API int lumo_player_get_audio_sample_rate(int player);
 LUMO_API int lumo_player_audio_read(int player, float* out, int frames);
 LUMO_API int lumo_player_get_audio_underruns(int player);
-/* With sound and decode-ahead on, the library's workers keep 2 s of sound
- * decoded ahead, and a read hands out the sound at the player's clock as it
- * stands now (extrapolated from the last tick by the steady time since it,
- * for up to 0.25 s), put ahead by the engine's own output latency given
- * here: 0..0.5 s, 0 when a player opens (ERR_PLAYER_VALUE outside, and for
- * NaN). A reader up to 2 % faster or slower than the clock is followed by
- * moving a resampler's ratio (by up to 2.5 %), with no gap and no sound
- * dropped; an offset beyond 20 ms is padded or dropped at once. The getter
- * answers -1.0 for a bad handle. */
+/* With sound and decode-ahead on, the library's workers keep the sound
+ * decoded ahead (a ring of 2 s, kept at least half full), and a read hands
+ * out the sound at the player's clock as it stands now: the clock the last
+ * tick left, run on by the steady time since that tick (times the rate) for
+ * up to 0.25 s, put ahead by the engine's own output latency given here:
+ * 0..0.5 s, 0 when a player opens (ERR_PLAYER_VALUE outside, and for NaN).
+ * A reader up to 2 % faster or slower than the clock is followed by moving
+ * a resampler's ratio (by up to 2.5 %), with no gap and no sound dropped;
+ * an offset beyond 10 ms is padded or dropped at once. The getter answers
+ * -1.0 for a bad handle. */
 LUMO_API int lumo_player_set_audio_latency(int player, double seconds);
 LUMO_API double lumo_player_get_audio_latency(int player);
 /* Playback rate: the tick advances the player's clock by dt x rate;
