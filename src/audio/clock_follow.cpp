@@ -36,6 +36,7 @@ void ClockShare::publish(const ClockSnapshot& s) {
   end.store(s.end);
   running.store(s.running);
   ended.store(s.ended);
+  epoch.store(s.epoch);
   sequence.store(n + 2);
 }
 
@@ -49,6 +50,7 @@ bool ClockShare::load(ClockSnapshot& s) const {
   got.end = end.load();
   got.running = running.load();
   got.ended = ended.load();
+  got.epoch = epoch.load();
   if (sequence.load() != before) return false;
   s = got;
   return true;
@@ -89,7 +91,9 @@ int ClockFollower::read(AudioRing& g, float* out, int frames) {
   const double now = steady_seconds();
   const double since = std::max(0.0, now - last_read);
   last_read = now;
-  if (g.muted.load(std::memory_order_acquire) ||
+  // A jump under way has made its epoch but not yet said where its clock
+  // stands: nothing is taken from the ring until it has.
+  if (clock.epoch != seen_epoch || g.muted.load(std::memory_order_acquire) ||
       (!clock.running && !clock.ended)) {
     placed = false;
     silence(out, frames, ch);

@@ -43,6 +43,7 @@ struct ClockSnapshot {
   double end = std::numeric_limits<double>::infinity();  // where sound ends
   bool running = false;  // the clock runs on from `at`
   bool ended = false;    // the player has ended: the sound stops at `end`
+  uint32_t epoch = 0;    // the ring's epoch the clock is of
 };
 
 // One writer (the calls, under the context lock), one reader (the audio
@@ -55,6 +56,7 @@ struct ClockShare {
   std::atomic<double> end{std::numeric_limits<double>::infinity()};
   std::atomic<bool> running{false};
   std::atomic<bool> ended{false};
+  std::atomic<uint32_t> epoch{0};
 
   void publish(const ClockSnapshot& snapshot);
   // False when a publish was under way: the caller keeps its last one.

@@ -45,6 +45,7 @@ void publish_clock(const Player& p, audio::AudioStream& s, bool at_tick) {
   c.running = clock_running(p);
   c.ended = p.state == PLAYER_ENDED;
   if (c.ended) c.end = c.at;
+  c.epoch = s.ring->epoch.load();
   s.ring->clock.publish(c);
   s.published_running = c.running;
   s.published_ended = c.ended;
