@@ -10,9 +10,10 @@
 namespace lumo {
 namespace {
 
-// A step makes this much sound; the ring is topped up while it has room
-// for one more.
-constexpr int64_t kStepFrames = audio::kStageFrames;
+// A step makes this much sound (about 10 ms: a call that changes the sound
+// waits for a step under way, at most one packet's decoding); the ring is
+// topped up while it has room for one more.
+constexpr int64_t kStepFrames = audio::kStageFrames / 2;
 
 bool has_room(const audio::AudioStream& s) {
   return !s.muted && s.ring->free_frames() >= kStepFrames;

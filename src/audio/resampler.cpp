@@ -57,16 +57,22 @@ void nearest_fraction(double x, uint32_t limit, uint32_t& num, uint32_t& den) {
 
 }  // namespace
 
-bool Resampler::set_speed(double speed) {
+bool Resampler::set_speed(double wanted) {
+  // A new ratio makes a new filter table: not for the one there is.
+  if (wanted == speed) return true;
   const auto in = static_cast<spx_uint32_t>(in_rate);
   const auto out = static_cast<spx_uint32_t>(out_rate);
-  if (speed == 1.0) {
-    return speex_resampler_set_rate(state, in, out) == RESAMPLER_ERR_SUCCESS;
+  int result = RESAMPLER_ERR_SUCCESS;
+  if (wanted == 1.0) {
+    result = speex_resampler_set_rate(state, in, out);
+  } else {
+    uint32_t num = 0, den = 0;
+    nearest_fraction(in_rate * wanted / out_rate, 65535, num, den);
+    result = speex_resampler_set_rate_frac(state, num, den, in, out);
   }
-  uint32_t num = 0, den = 0;
-  nearest_fraction(in_rate * speed / out_rate, 65535, num, den);
-  return speex_resampler_set_rate_frac(state, num, den, in, out) ==
-         RESAMPLER_ERR_SUCCESS;
+  if (result != RESAMPLER_ERR_SUCCESS) return false;
+  speed = wanted;
+  return true;
 }
 
 void Resampler::reset() {

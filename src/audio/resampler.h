@@ -20,6 +20,7 @@ struct Resampler {
   int channels = 0;
   int in_rate = 0;
   int out_rate = 0;
+  double speed = 1.0;  // as set last
 
   Resampler() = default;
   Resampler(const Resampler&) = delete;

@@ -18,10 +18,6 @@
 namespace lumo {
 namespace {
 
-// A call that jumps a running clock makes this much sound itself (beyond
-// the engine's latency), so that the first read after it has sound whenever
-// it comes.
-constexpr double kPrimeSeconds = 0.05;
 // A tick tops the ring up (quietly, through the pool's looking thread) once
 // it has room for this many of the worker's steps.
 constexpr int64_t kRefillSteps = 4;
@@ -65,12 +61,8 @@ void jump(Player& p, audio::AudioStream& s) {
   s.muted = !rate_has_sound(speed);
   s.loop = p.loop;
   audio::jump_to(p, s, p.time);
-  // A clock that does not run hands out silence until it runs again, and
-  // then it jumps again (audio_on_state): the workers have the time.
-  if (s.ahead && clock_running(p)) {
-    const double prime = kPrimeSeconds + p.audio.latency;
-    audio::produce_ahead(p, s, static_cast<int64_t>(prime * s.out_rate));
-  }
+  // The workers start again at once: they have the first read's worth in
+  // about a millisecond, and the script thread never waits for decoding.
   if (guard) guard.unlock();
   audio::publish_state(p, s);
   if (!s.ahead) return;
