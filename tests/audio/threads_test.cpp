@@ -76,7 +76,7 @@ long locate(const std::vector<float>& oracle, long lap, const float* run,
 // first frame of sound. Answers where that frame lies, and sets `skipped`
 // to the frames of silence before it.
 long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
-                  int frames, long continuing, int& skipped) {
+                  int frames, long continuing, long restart, int& skipped) {
   skipped = 0;
   while (skipped < frames && run[skipped * 2] == 0 && run[skipped * 2 + 1] == 0)
     skipped += 1;
@@ -117,13 +117,24 @@ long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
     }
     return best;
   };
-  // Near where the run should be first; where that is not clearly it (a
-  // jump, or a stretch that matches less well), the best in the whole lap.
+  // Near where the run should be first; where that is not clearly it,
+  // near where the script jumps to, then anywhere in the lap (slow under
+  // the sanitizers: the last resort).
   const long reach = kRate * 30 / 1000;
   double c = 0;
   if (continuing >= 0) {
     const long at =
         best_in(continuing + skipped - reach, continuing + skipped + reach, c);
+    if (c >= 0.9 && second_window_agrees(at)) return at;
+    // A reader behind the clock skips ahead.
+    const long later =
+        best_in(continuing + skipped, continuing + skipped + kRate / 2, c);
+    if (c >= 0.9 && second_window_agrees(later)) return later;
+  }
+  std::vector<long> targets = {restart};
+  for (double t : kSeeks) targets.push_back(std::lround(t * kRate));
+  for (long t : targets) {
+    const long at = best_in(t - reach, t + 4 * reach, c);
     if (c >= 0.9 && second_window_agrees(at)) return at;
   }
   const long at = best_in(0, lap, c);
@@ -182,10 +193,11 @@ TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
         sound_frames += n;
         if (before == after && before % 2 == 1) while_paused += 1;
         int skipped = 0;
-        const long at = ahead ? locate_noise(oracle, lap, buffer.data(), kRead,
-                                             next, skipped)
-                              : locate(oracle, lap, buffer.data(), n, next,
-                                       shared.restart_at.load());
+        const long at =
+            ahead ? locate_noise(oracle, lap, buffer.data(), kRead, next,
+                                 shared.restart_at.load(), skipped)
+                  : locate(oracle, lap, buffer.data(), n, next,
+                           shared.restart_at.load());
         // The drift resampler's stretch, and its resyncs of up to 10 ms.
         const long slack = ahead ? kRate / 50 : 0;
         if (at == -1) {
