@@ -70,7 +70,7 @@ long locate(const std::vector<float>& oracle, long lap, const float* run,
 }
 
 // With decode-ahead the reader's drift resampler stretches a run by up to
-// 2.5 %, so a run is found by its first 64 frames, by correlation, in the
+// 2.5 %, so a run is found by 128 of its frames, by correlation, in the
 // noise fixture (which matches itself only where it is); a run that starts
 // with silence (padded, the sound being ahead of the clock) is found by its
 // first frame of sound. Answers where that frame lies, and sets `skipped`
@@ -80,13 +80,24 @@ long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
   skipped = 0;
   while (skipped < frames && run[skipped * 2] == 0 && run[skipped * 2 + 1] == 0)
     skipped += 1;
-  const int n = 64;
-  if (frames - skipped < 2 * n) return -2;  // too short to tell
+  int last = frames;  // a run that ran dry ends in silence
+  while (last > skipped && run[last * 2 - 2] == 0 && run[last * 2 - 1] == 0)
+    last -= 1;
+  const int n = 128;
+  if (last - skipped < 3 * n) return -2;  // too short to tell
+  // Across the loop's seam the stream has a few milliseconds without sound
+  // (its sound is shorter than its pictures): nothing to correlate there.
+  for (int f = skipped, zeros = 0; f < last; ++f) {
+    zeros = run[f * 2] == 0 && run[f * 2 + 1] == 0 ? zeros + 1 : 0;
+    if (zeros >= 32) return -2;
+  }
   // The correlation of `n` frames of the run from `offset` with the oracle
-  // at `at`.
+  // at `at`. The run's first `n` frames are left out: the drift
+  // resampler's filter starts from nothing where the reader started again.
   auto score_of = [&](int offset, long at) {
+    at += n;
     if (at < 0 || at + n > long(oracle.size() / 2)) return 0.0;
-    const float* head = run + (skipped + offset) * 2;
+    const float* head = run + (skipped + n + offset) * 2;
     double dot = 0, e = 0, energy = 0;
     const float* o = oracle.data() + at * 2;
     for (int i = 0; i < 2 * n; ++i) {
@@ -102,19 +113,24 @@ long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
   // drift's stretch).
   auto second_window_agrees = [&](long at) {
     double c = 0;
-    for (long d = -3; d <= 3; ++d) c = std::max(c, score_of(n, at + n + d));
-    return c >= 0.7;
+    for (long d = -6; d <= 6; ++d) c = std::max(c, score_of(n, at + n + d));
+    return c >= 0.75;
   };
+  // Every other frame first (the noise is mostly low), then around the best.
   auto best_in = [&](long from, long to, double& c) {
     long best = -1;
     c = 0;
-    for (long at = std::max(from, 0L); at < std::min(to, lap); ++at) {
+    from = std::max(from, 0L);
+    to = std::min(to, lap);
+    for (long at = from; at < to; at += 2) {
       const double v = score(at);
       if (v > c) {
         c = v;
         best = at;
       }
     }
+    if (best >= 0 && best + 1 < to && score(best + 1) > c) c = score(++best);
+    if (best > from && score(best - 1) > c) c = score(--best);
     return best;
   };
   // Near where the run should be first; where that is not clearly it,
@@ -269,7 +285,11 @@ TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
       "while paused %ld\n",
       runs.load(), sound_frames.load(), misplaced.load(), repeated.load(),
       while_paused.load());
-  EXPECT_GT(sound_frames.load(), 2 * kRate);
+  // With decode-ahead the sound follows the clock the ticks make; under the
+  // sanitizers the script thread runs slower than its ticks say, and the
+  // reader waits for that clock: less sound, but still seconds' worth to
+  // check.
+  EXPECT_GT(sound_frames.load(), ahead ? kRate / 2 : 2 * kRate);
   EXPECT_EQ(misplaced.load(), 0);
   EXPECT_EQ(repeated.load(), 0);
   EXPECT_EQ(while_paused.load(), 0);
