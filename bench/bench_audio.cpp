@@ -3,8 +3,11 @@
 // and the cost of one lumo_player_audio_read of 1024 frames from a filled
 // ring, with the allocations made by the reads.
 //
-//   lumo_bench_audio FILE [--runs N] [--rate HZ]
+//   lumo_bench_audio FILE [--runs N] [--rate HZ] [--ahead]
 //
+// With --ahead, only reads with decode-ahead (the sound at the clock,
+// through the reader's drift resampler): "read1024_ahead_us MEDIAN MIN MAX
+// short N" and their allocations.
 // Prints "audio video_s V sound_s S seconds T fraction F" (the sound's extra
 // processor time over the video's, for T seconds of sound) and
 // "read1024_us MEDIAN MIN MAX". Preloaded with the allocation counter, it
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -64,6 +68,38 @@ double play(const char* path, bool sound, int rate) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Reads of 1024 frames with decode-ahead: the sound at the clock, through
+// the reader's drift resampler, a millisecond apart so that the workers
+// keep up.
+int read_ahead(const char* path, int rate) {
+  const int q = open_player(path);
+  lumo_player_set_decode_ahead(q, 3);
+  lumo_player_set_audio(q, true, rate, kChannels);
+  lumo_player_set_loop(q, true);
+  lumo_player_play(q);
+  std::vector<float> buffer(kReadFrames * kChannels);
+  std::vector<double> us;
+  long short_reads = 0;
+  lumo_bench::AllocWindow window;
+  for (int i = 0; i < 1000; ++i) {
+    lumo_update(double(kReadFrames) / rate);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    window.begin();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int n = lumo_player_audio_read(q, buffer.data(), kReadFrames);
+    const auto t1 = std::chrono::steady_clock::now();
+    window.end();
+    short_reads += n != kReadFrames;
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  std::printf("read1024_ahead_us %.3f %.3f %.3f short %ld\n", median(us),
+              *std::min_element(us.begin(), us.end()),
+              *std::max_element(us.begin(), us.end()), short_reads);
+  window.report(stdout, long(us.size()));
+  lumo_close();
+  return 0;
 }
 
 int run(const char* path, int runs, int rate) {
@@ -121,13 +157,18 @@ int run(const char* path, int runs, int rate) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: lumo_bench_audio FILE [--runs N] [--rate HZ]\n");
+                 "usage: lumo_bench_audio FILE [--runs N] [--rate HZ] "
+                 "[--ahead]\n");
     return 2;
   }
   int runs = 5, rate = 48000;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  bool ahead = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--ahead") == 0) ahead = true;
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rate") == 0) rate = std::atoi(argv[i + 1]);
   }
+  if (ahead) return read_ahead(argv[1], rate);
   return run(argv[1], runs < 1 ? 1 : runs, rate);
 }

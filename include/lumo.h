@@ -185,6 +185,25 @@ LUMO_API int lumo_player_get_audio_channels(int player);
 LUMO_API int lumo_player_get_audio_sample_rate(int player);
 LUMO_API int lumo_player_audio_read(int player, float* out, int frames);
 LUMO_API int lumo_player_get_audio_underruns(int player);
+/* With sound and decode-ahead on, the library's workers keep the sound
+ * decoded ahead (a ring of 2 s, kept at least half full), and a read hands
+ * out the sound at the player's clock as it stands now: the clock the last
+ * tick left, run on by the steady time since that tick (times the rate) for
+ * up to 0.25 s, put ahead by the engine's own output latency given here:
+ * 0..0.5 s, 0 when a player opens (ERR_PLAYER_VALUE outside, and for NaN).
+ * A reader up to 2 % faster or slower than the clock is followed by moving
+ * a resampler's ratio (by up to 2.5 %), with no gap and no sound dropped;
+ * an offset beyond 10 ms is padded or dropped at once. The getter answers
+ * -1.0 for a bad handle. */
+LUMO_API int lumo_player_set_audio_latency(int player, double seconds);
+LUMO_API double lumo_player_get_audio_latency(int player);
+/* Playback rate: the tick advances the player's clock by dt x rate;
+ * 0.0625..16, 1 when a player opens (ERR_PLAYER_VALUE outside, and for NaN).
+ * The sound follows from 0.25 to 4, resampled (its pitch with the rate, as
+ * a tape's) and starting again at the clock when the rate changes; it is
+ * silent outside. The getter answers -1.0 for a bad handle. */
+LUMO_API int lumo_player_set_rate(int player, double rate);
+LUMO_API double lumo_player_get_rate(int player);
 /* Alpha and conversion: changing one while a picture is shown decodes that
  * picture again under the new setting.
  * Alpha: for a stream that declares one (VP8/VP9 with AlphaMode 1), a second

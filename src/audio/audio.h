@@ -21,6 +21,7 @@ struct AudioLink {
   int64_t earlier_underruns = 0;  // of streams switched off since
   int probed_rate = -1;           // the track's own, once asked
   int probed_channels = -1;
+  double latency = 0;  // the engine's output latency, seconds
 
   AudioLink();
   AudioLink(const AudioLink&) = delete;
@@ -30,12 +31,22 @@ struct AudioLink {
 
 // The player has just been stored in players slot `slot`.
 void audio_on_open(Player& player, int slot);
-// An update tick moved the player's clock from `from` to its `time`.
-void audio_on_tick(Player& player, double from);
+// An update tick starts (before any player's).
+void audio_on_update();
+// An update tick of `step` seconds moved the player's clock from `from` to
+// its `time`.
+void audio_on_tick(Player& player, double from, double step);
 // The clock jumped (seek, stop, a restart from the end).
 void audio_on_jump(Player& player);
-// The player's state may have changed (play, pause, the _all calls).
+// The player's state may have changed (play, pause, loop, the _all calls).
 void audio_on_state(Player& player);
+// The playback rate changed.
+void audio_on_rate(Player& player);
+// Decode-ahead was switched on or off.
+void audio_on_settings(Player& player);
+// The stream was just made (it starts at the clock), or is about to go.
+void audio_on_switched_on(Player& player);
+void audio_on_switching_off(Player& player);
 
 }  // namespace lumo
 

@@ -28,8 +28,10 @@ int64_t ring_underruns(const AudioLink& link) {
   return link.stream ? link.stream->ring->underruns.load() : 0;
 }
 
-void switch_off(AudioLink& link) {
+void switch_off(Player& p) {
+  AudioLink& link = p.audio;
   if (!link.stream) return;
+  audio_on_switching_off(p);
   link.earlier_underruns += ring_underruns(link);
   audio::table_set_ring(link.slot, &link, nullptr);
   link.stream.reset();
@@ -38,7 +40,8 @@ void switch_off(AudioLink& link) {
 int switch_on(Player& p, int rate, int channels) {
   if (!valid_format(rate, channels)) return ERR_PLAYER_VALUE;
   auto stream = std::make_unique<audio::AudioStream>();
-  switch (audio::setup_audio(p, *stream, rate, channels)) {
+  // With decode-ahead, a worker produces it ahead of the clock.
+  switch (audio::setup_audio(p, *stream, rate, channels, p.decode_ahead > 0)) {
     case audio::SetupResult::kNoTrack:
       return ERR_PLAYER_NO_AUDIO;
     case audio::SetupResult::kBadValue:
@@ -46,12 +49,20 @@ int switch_on(Player& p, int rate, int channels) {
     case audio::SetupResult::kOk:
       break;
   }
-  audio::jump_to(p, *stream, p.time);
-  audio::publish_state(p, *stream);
+  audio::need_resampler(*stream, p.rate);
+  switch_off(p);
   AudioLink& link = p.audio;
-  link.earlier_underruns += ring_underruns(link);
   audio::table_set_ring(link.slot, &link, stream->ring);
   link.stream = std::move(stream);
+  audio_on_switched_on(p);
+  return OK;
+}
+
+int set_latency(Player& p, double seconds) {
+  // Written so that NaN is refused too.
+  if (!(seconds >= 0 && seconds <= audio::kMaxLatency)) return ERR_PLAYER_VALUE;
+  p.audio.latency = seconds;
+  if (p.audio.stream) p.audio.stream->ring->latency.store(seconds);
   return OK;
 }
 
@@ -72,11 +83,21 @@ LUMO_API int lumo_player_set_audio(int player, bool enabled, int sample_rate,
                                    int channels) {
   return with_player(player, ERR_PLAYER_HANDLE, [&](Player& p) {
     if (!enabled) {
-      switch_off(p.audio);
+      switch_off(p);
       return static_cast<int>(OK);
     }
     return switch_on(p, sample_rate, channels);
   });
+}
+
+LUMO_API int lumo_player_set_audio_latency(int player, double seconds) {
+  return with_player(player, ERR_PLAYER_HANDLE,
+                     [seconds](Player& p) { return set_latency(p, seconds); });
+}
+
+LUMO_API double lumo_player_get_audio_latency(int player) {
+  return with_player(player, -1.0,
+                     [](const Player& p) { return p.audio.latency; });
 }
 
 LUMO_API int lumo_player_get_audio_channels(int player) {

@@ -6,12 +6,19 @@
 
 namespace lumo::audio {
 
-AudioRing::AudioRing(int channel_count, int sample_rate)
+AudioRing::AudioRing(int channel_count, int sample_rate, double seconds,
+                     bool follow)
     : channels(channel_count),
       rate(sample_rate),
-      capacity(static_cast<int64_t>(std::ceil(kRingSeconds * sample_rate))),
+      capacity(static_cast<int64_t>(std::ceil(seconds * sample_rate))),
       samples(new float[static_cast<size_t>(capacity) *
-                        static_cast<size_t>(channel_count)]()) {}
+                        static_cast<size_t>(channel_count)]()) {
+  if (!follow) return;
+  follower = std::make_unique<ClockFollower>();
+  follower->init(channel_count, sample_rate);
+}
+
+int64_t AudioRing::filled_frames() const { return capacity - free_frames(); }
 
 int64_t AudioRing::free_frames() const {
   const int64_t used = write_index.load(std::memory_order_relaxed) -
@@ -34,9 +41,12 @@ void AudioRing::write(const float* frames, int64_t n) {
   write_index.store(w, std::memory_order_release);
 }
 
-void AudioRing::jump() {
-  epoch_start.store(write_index.load(std::memory_order_relaxed),
-                    std::memory_order_relaxed);
+void AudioRing::jump(double time, double speed) {
+  const int64_t w = write_index.load(std::memory_order_relaxed);
+  epoch_start.store(w, std::memory_order_relaxed);
+  read_index.store(w, std::memory_order_release);
+  epoch_time.store(time, std::memory_order_relaxed);
+  epoch_speed.store(speed, std::memory_order_relaxed);
   epoch.fetch_add(1, std::memory_order_release);
 }
 
@@ -52,6 +62,7 @@ void silence(float* out, int64_t frames, int channels) {
 
 int AudioRing::read(float* out, int frames) {
   if (frames <= 0) return 0;
+  if (follower) return follower->read(*this, out, frames);
   int64_t r = read_index.load(std::memory_order_relaxed);
   const uint32_t e = epoch.load(std::memory_order_acquire);
   if (e != seen_epoch) {
@@ -71,7 +82,7 @@ int AudioRing::read(float* out, int frames) {
   }
   const bool is_playing = playing.load(std::memory_order_acquire);
   const bool has_ended = ended.load(std::memory_order_acquire);
-  if (!is_playing && !has_ended) {
+  if ((!is_playing && !has_ended) || muted.load(std::memory_order_acquire)) {
     silence(out, frames, channels);
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "audio/audio_ring.h"
+#include "audio/ring_table.h"
 #include "player/player.h"
 
 namespace lumo::audio {
@@ -146,13 +147,17 @@ int64_t next_input(Player& p, AudioStream& s, float* out, int64_t want) {
   const int ch = s.out_channels;
   int64_t done = 0;
   while (done < want) {
-    const bool laps = s.lap_frames > 0 && p.loop;
+    const bool laps = s.lap_frames > 0 && s.loop;
     if (laps && s.position >= s.lap_frames) {
       restart_decoding(p, s, 0.0);
       continue;
     }
+    // Ahead of the clock, a player that does not loop ends at its duration.
+    if (s.ahead && !laps && s.lap_frames > 0 && s.position >= s.lap_frames)
+      break;
     int64_t limit = want - done;
-    if (laps) limit = std::min(limit, s.lap_frames - s.position);
+    if (laps || (s.ahead && s.lap_frames > 0))
+      limit = std::min(limit, s.lap_frames - s.position);
     const int64_t pending_end = s.pending_index + s.pending_frames;
     float* dst = out + samples(done, ch);
     int64_t n = 0;
@@ -194,14 +199,18 @@ void emit(AudioStream& s, float* frames, int64_t n) {
   if (n > 0) s.ring->write(frames, n);
 }
 
-void produce_frames(Player& p, AudioStream& s, int64_t n) {
+// Answers how many frames it made: fewer than `n` only where the sound
+// ends (ahead of the clock) or nothing can be made.
+int64_t produce_frames(Player& p, AudioStream& s, int64_t n) {
   const int ch = s.out_channels;
-  while (n > 0) {
-    const int64_t chunk = std::min<int64_t>(n, kStageFrames);
+  int64_t made = 0;
+  while (made < n) {
+    const int64_t chunk = std::min<int64_t>(n - made, kStageFrames);
     if (!s.resampler) {
       const int64_t k = next_input(p, s, s.stage_in.data(), chunk);
       emit(s, s.stage_in.data(), k);
-      n -= k;
+      made += k;
+      if (k == 0) break;
       continue;
     }
     if (s.stage_in_used >= s.stage_in_frames) {
@@ -214,14 +223,16 @@ void produce_frames(Player& p, AudioStream& s, int64_t n) {
                          s.stage_out.data(), &out);
     s.stage_in_used += in;
     emit(s, s.stage_out.data(), out);
-    n -= out;
+    made += out;
     if (in == 0 && out == 0) break;  // no progress possible
   }
+  return made;
 }
 
 }  // namespace
 
-SetupResult setup_audio(Player& p, AudioStream& s, int rate, int channels) {
+SetupResult setup_audio(Player& p, AudioStream& s, int rate, int channels,
+                        bool ahead) {
   if (!find_audio_track(p, s.track)) return SetupResult::kNoTrack;
   const std::vector<uint8_t>& priv = s.track.codec_private;
   s.codec = s.track.codec == Codec::kOpus
@@ -240,9 +251,26 @@ SetupResult setup_audio(Player& p, AudioStream& s, int rate, int channels) {
   s.pending.resize(samples(kMaxPacketFrames, s.out_channels));
   s.stage_in.resize(samples(kStageFrames, s.out_channels));
   s.stage_out.resize(samples(kStageFrames, s.out_channels));
-  s.ring = std::make_shared<AudioRing>(s.out_channels, s.out_rate);
+  remake_ring(s, ahead);
   s.lap_frames = p.duration > 0 ? frames_at(p.duration, s.codec->rate) : 0;
   return SetupResult::kOk;
+}
+
+void remake_ring(AudioStream& s, bool ahead) {
+  auto ring = ahead ? std::make_shared<AudioRing>(s.out_channels, s.out_rate,
+                                                  kAheadRingSeconds, true)
+                    : std::make_shared<AudioRing>(s.out_channels, s.out_rate);
+  if (s.ring) ring->latency.store(s.ring->latency.load());
+  s.ring = std::move(ring);
+  s.ahead = ahead;
+}
+
+void need_resampler(AudioStream& s, double speed) {
+  if (s.resampler || speed == 1.0) return;
+  auto resampler = std::make_unique<Resampler>();
+  if (!resampler->init(s.out_channels, s.codec->rate, s.out_rate))
+    throw std::bad_alloc();  // rates it took before: only memory is missing
+  s.resampler = std::move(resampler);
 }
 
 void probe_audio(Player& p, int& rate, int& channels) {
@@ -260,17 +288,25 @@ void probe_audio(Player& p, int& rate, int& channels) {
 }
 
 void jump_to(Player& p, AudioStream& s, double time) {
-  s.ring->jump();
+  table_jump(p.audio.slot, *s.ring, time, s.speed);
+  s.ring->muted.store(s.muted, std::memory_order_release);
   restart_decoding(p, s, time);
-  if (s.resampler) s.resampler->reset();
+  if (s.resampler) {
+    // Emptied first: moving the ratio rescales a phase it no longer needs.
+    s.resampler->reset();
+    s.resampler->set_speed(s.speed);
+    s.resampler->reset();
+  }
   s.stage_in_frames = 0;
   s.stage_in_used = 0;
   s.epoch_time = time;
   s.laps_time = 0;
   s.out_written = 0;
+  s.clock_laps = 0;
 }
 
 void produce(Player& p, AudioStream& s, double from, double to) {
+  s.loop = p.loop;
   if (to < from) {
     if (s.lap_frames <= 0 || !p.loop) {
       jump_to(p, s, to);
@@ -279,18 +315,27 @@ void produce(Player& p, AudioStream& s, double from, double to) {
     s.laps_time += static_cast<double>(s.lap_frames) / s.codec->rate;
   }
   const double linear = s.laps_time + to;
-  const double done = s.epoch_time + static_cast<double>(s.out_written) /
+  // Output frames stand s.speed / out_rate of clock time apart.
+  const double done = s.epoch_time + static_cast<double>(s.out_written) *
+                                         s.speed /
                                          static_cast<double>(s.out_rate);
   // A hitch, several laps in one tick, or a clock moved behind our back.
-  if (!(linear - done <= kMaxTickSeconds) || linear < done - kMaxTickSeconds) {
+  const double reach = kMaxTickSeconds * s.speed;
+  if (!(linear - done <= reach) || linear < done - reach) {
     jump_to(p, s, to);
     return;
   }
-  const int64_t target = frames_at(linear - s.epoch_time, s.out_rate);
+  const int64_t target =
+      frames_at((linear - s.epoch_time) / s.speed, s.out_rate);
   if (target > s.out_written) {
-    produce_frames(p, s, target - s.out_written);
+    if (!s.muted) produce_frames(p, s, target - s.out_written);
     s.out_written = target;
   }
+}
+
+int64_t produce_ahead(Player& p, AudioStream& s, int64_t frames) {
+  if (s.muted) return 0;
+  return produce_frames(p, s, std::min(frames, s.ring->free_frames()));
 }
 
 void publish_state(const Player& p, AudioStream& s) {

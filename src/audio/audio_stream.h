@@ -1,6 +1,8 @@
 // The producer side of one player's sound: its own cursor over the segment,
 // the decoder, the mix into the output layout, the resampler and the ring.
-// Everything here runs on the script thread under the context lock.
+// Without decode-ahead everything here runs on the script thread under the
+// context lock; with it, a worker produces too, and whoever produces holds
+// the producer's lock (ahead/sound_ahead.h).
 #ifndef LUMO_AUDIO_AUDIO_STREAM_H
 #define LUMO_AUDIO_AUDIO_STREAM_H
 
@@ -36,6 +38,14 @@ struct AudioStream {
   int out_rate = 0;
   int out_channels = 0;
   int64_t lap_frames = 0;  // the segment's duration in track frames
+  // How the sound is made: the player's loop flag and playback rate as the
+  // producer last took them (the rate changes only at a jump), whether the
+  // rate is beyond the sound's, and whether a worker produces ahead of the
+  // clock (it then stops at the end of a stream that does not loop).
+  bool loop = false;
+  double speed = 1.0;
+  bool muted = false;
+  bool ahead = false;
 
   // Decoding, in track frames counted from the stream's time 0.
   AudioCursor cursor;
@@ -62,6 +72,12 @@ struct AudioStream {
   double laps_time = 0;   // loop lengths passed since
   int64_t out_written = 0;
 
+  // With decode-ahead, the calls' view of the clock since the last jump:
+  // loop lengths passed, and the clock (laps included) at the last tick.
+  double clock_laps = 0;
+  bool published_running = false;
+  bool published_ended = false;
+
   AudioStream() = default;
   AudioStream(const AudioStream&) = delete;
   AudioStream& operator=(const AudioStream&) = delete;
@@ -69,9 +85,16 @@ struct AudioStream {
 
 enum class SetupResult { kOk, kNoTrack, kBadValue };
 // Finds the track and builds everything for output at `rate` Hz and
-// `channels` channels (0: the track's own). May throw std::bad_alloc.
+// `channels` channels (0: the track's own), produced by the ticks or, with
+// `ahead`, by a worker. May throw std::bad_alloc.
 SetupResult setup_audio(Player& player, AudioStream& stream, int rate,
-                        int channels);
+                        int channels, bool ahead);
+// A new ring for the stream, for production by the ticks or ahead of the
+// clock; what the old one held is gone. May throw std::bad_alloc.
+void remake_ring(AudioStream& stream, bool ahead);
+// Makes the resampler that sound at `speed` needs, if the stream has none.
+// May throw std::bad_alloc.
+void need_resampler(AudioStream& stream, double speed);
 // The track's own rate and channels, or 0 and 0.
 void probe_audio(Player& player, int& rate, int& channels);
 
@@ -79,6 +102,10 @@ void probe_audio(Player& player, int& rate, int& channels);
 void jump_to(Player& player, AudioStream& stream, double time);
 // Produces the sound for player time [from, to) into the ring.
 void produce(Player& player, AudioStream& stream, double from, double to);
+// Ahead of the clock: up to `frames` more frames into the ring (as many as
+// it has room for); answers how many. Fewer at the end of a stream that does
+// not loop.
+int64_t produce_ahead(Player& player, AudioStream& stream, int64_t frames);
 // Tells the reader whether the player plays or has ended.
 void publish_state(const Player& player, AudioStream& stream);
 

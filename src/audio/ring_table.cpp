@@ -68,6 +68,18 @@ void table_set_ring(int slot, const void* owner,
   e->ring.swap(ring);
 }
 
+void table_jump(int slot, AudioRing& ring, double time, double speed) {
+  Entry* e = entry(slot);
+  if (!e) {
+    ring.jump(time, speed);
+    return;
+  }
+  // Whether or not the ring is the one published here, no read of it is
+  // under way while the slot's lock is held.
+  std::lock_guard<std::mutex> guard(e->lock);
+  ring.jump(time, speed);
+}
+
 ReadStatus table_read(int slot, float* out, int frames, int* real_frames) {
   Entry* e = entry(slot);
   if (!e) return ReadStatus::kNoPlayer;

@@ -18,6 +18,10 @@ void table_player_closed(int slot, const void* owner);
 void table_set_ring(int slot, const void* owner,
                     std::shared_ptr<AudioRing> ring);
 
+// Runs ring.jump(time, speed) under the slot's lock, where no read of the
+// ring is under way.
+void table_jump(int slot, AudioRing& ring, double time, double speed);
+
 enum class ReadStatus { kRead, kNoPlayer, kNoRing };
 // Reads from the ring of the player in `slot`, under the slot's own lock.
 ReadStatus table_read(int slot, float* out, int frames, int* real_frames);

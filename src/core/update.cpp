@@ -16,7 +16,8 @@ void advance(Player& p, double dt) {
   const double from = p.time;
   // A stream without a duration has an open-ended clock; it stays finite so
   // that the time a script reads back can always be handed to a seek.
-  p.time = std::min(p.time + dt, std::numeric_limits<double>::max());
+  p.time = std::min(p.time + dt * p.rate, std::numeric_limits<double>::max());
+  p.tick_held_clock = dt == 0;
   if (p.duration > 0 && p.time >= p.duration) {
     if (p.loop) {
       p.time = std::fmod(p.time, p.duration);
@@ -28,7 +29,7 @@ void advance(Player& p, double dt) {
   }
   // Also for a player that has just ended: it shows its final picture.
   decode_to(p, p.time);
-  audio_on_tick(p, from);
+  audio_on_tick(p, from, dt);
 }
 
 int tick(Context& c, double dt) {
@@ -36,6 +37,7 @@ int tick(Context& c, double dt) {
   if (c.update_locked) return NOTE_UPDATE_LOCKED;
   if (c.updating) return NOTE_UPDATE_BUSY;
   c.updating = true;
+  audio_on_update();
   const double step = sanitized(dt);
   for (const auto& slot : c.players) {
     if (slot && slot->state == PLAYER_PLAYING) advance(*slot, step);

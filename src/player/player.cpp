@@ -2,12 +2,14 @@
 
 #include "platform/file_source.h"
 #include "player/decode_ahead.h"
+#include "player/sound_ahead.h"
 
 namespace lumo {
 
 Player::~Player() {
   // A worker decoding ahead reads everything below: it stops first.
   detach_ahead(*this);
+  detach_sound_ahead(*this);
   // The segment reads through `reader`, so it must go first. The session (and
   // its decoder), the picture, the reader and then `source` follow as
   // members, in reverse declaration order.

@@ -25,6 +25,10 @@ struct DecodeAhead;
 struct DecodeAheadDeleter {
   void operator()(DecodeAhead* ahead) const;
 };
+struct SoundAhead;
+struct SoundAheadDeleter {
+  void operator()(SoundAhead* ahead) const;
+};
 
 inline constexpr double kFrameTimeTolerance = 0.001;  // seconds
 inline constexpr double kDefaultFrameRate = 30.0;
@@ -87,6 +91,10 @@ struct Player {
   int state = PLAYER_STOPPED;
   double time = 0;
   double duration = 0;
+  double rate = 1.0;  // the tick advances `time` by dt x rate
+  // The last tick that found the player playing had dt 0 (the engine
+  // paused): the clock holds (player_clock.h).
+  bool tick_held_clock = false;
   double frame_rate = 0;
   std::shared_ptr<FileSource> source;
   MkvReader reader;
@@ -112,6 +120,8 @@ struct Player {
   std::mutex demux_lock;
   std::unique_ptr<DecodeAhead, DecodeAheadDeleter> ahead;
   AudioLink audio;
+  // With sound and decode-ahead on: the worker task that produces the sound.
+  std::unique_ptr<SoundAhead, SoundAheadDeleter> sound_ahead;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index), source(from), reader(from) {}

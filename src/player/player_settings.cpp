@@ -112,6 +112,7 @@ LUMO_API int lumo_player_set_decode_ahead(int player, int frames) {
                        if (frames < 0 || frames > kMaxDecodeAhead)
                          return static_cast<int>(ERR_PLAYER_VALUE);
                        set_decode_ahead(p, frames);
+                       audio_on_settings(p);
                        return static_cast<int>(OK);
                      });
 }

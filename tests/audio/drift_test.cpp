@@ -1,8 +1,11 @@
 // The engine's audio clock and the script's frame times drift apart: ten
 // minutes of simulated play, ticks at 60 Hz, the reader taking 1024 frames
-// at a time 1 % faster or slower than the sound's rate. The lag of the
-// sound handed out behind the player's clock must stay within 40 ms of
-// where it settled in the first second.
+// at a time 1 % faster or slower than the sound's rate. Produced by the
+// ticks, the lag of the sound handed out behind the player's clock must stay
+// within 40 ms of where it settled in the first second. With decode-ahead,
+// the sound follows the clock by the resampler's ratio: within 5 ms of it
+// throughout (found in ffmpeg's decode of the noise fixture), with no
+// silence inserted and no sound dropped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "audio/audio_oracle.h"
 #include "audio/audio_ring.h"
 #include "audio/audio_stream.h"
+#include "audio/timeline.h"
 #include "core/context.h"
 #include "lumo.h"
 #include "player/player.h"
@@ -93,5 +97,54 @@ void run(double reader_speed) {
 
 TEST(Drift, AFastReaderStaysInStep) { run(1.01); }
 TEST(Drift, ASlowReaderStaysInStep) { run(0.99); }
+
+void follow(double reader_pace) {
+  lumo_test::OpenContext context;
+  timeline::SimulatedClock clock;
+  const int p = audio_oracle::open_player("a_opus_noise_48k.webm", true);
+  ASSERT_EQ(lumo_player_set_decode_ahead(p, 3), OK);
+  ASSERT_EQ(lumo_player_set_audio(p, true, kRate, 2), OK);
+  ASSERT_EQ(lumo_player_play(p), OK);
+  timeline::Options o;
+  o.reader_pace = reader_pace;
+  o.lap = lumo_player_get_time_length(p);
+  o.locate_every = 7;
+  double laps = 0, last = 0;
+  const auto reads = timeline::play(p, kMinutes * 60, o, [&](double) {
+    const double now = timeline::clock_now(p);
+    if (now + laps * o.lap < last - o.lap / 2) laps += 1;
+    last = now + laps * o.lap;
+    return last;
+  });
+  double worst = 0;
+  long located = 0, short_reads = 0;
+  for (const timeline::Read& r : reads) {
+    short_reads += r.sound != timeline::kRead;
+    if (!r.looked) continue;
+    EXPECT_FALSE(std::isnan(r.offset)) << "read at " << r.at << " not found";
+    if (std::isnan(r.offset)) continue;
+    located += 1;
+    worst = std::max(worst, std::fabs(r.offset));
+  }
+  lumo::Context& c = lumo::get_context();
+  int64_t dropped = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    dropped = lumo::lookup(c.players, p)->audio.stream->ring->dropped.load();
+  }
+  std::printf(
+      "reader x%.2f, sound ahead: %ld reads located, within %.2f ms of the "
+      "clock; %lld frames dropped, %d of silence\n",
+      reader_pace, located, 1000 * worst, static_cast<long long>(dropped),
+      lumo_player_get_audio_underruns(p));
+  EXPECT_GT(located, long(reads.size() / 8));
+  EXPECT_LE(worst, 0.005);
+  EXPECT_EQ(short_reads, 0);
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(lumo_player_get_audio_underruns(p), 0);
+}
+
+TEST(Drift, AheadAFastReaderIsFollowedByTheRatio) { follow(1.01); }
+TEST(Drift, AheadASlowReaderIsFollowedByTheRatio) { follow(0.99); }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "audio/audio_oracle.h"
@@ -68,14 +69,113 @@ long locate(const std::vector<float>& oracle, long lap, const float* run,
   return -1;
 }
 
-TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
+// With decode-ahead the reader's drift resampler stretches a run by up to
+// 2.5 %, so a run is found by 128 of its frames, by correlation, in the
+// noise fixture (which matches itself only where it is); a run that starts
+// with silence (padded, the sound being ahead of the clock) is found by its
+// first frame of sound. Answers where that frame lies, and sets `skipped`
+// to the frames of silence before it.
+long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
+                  int frames, long continuing, long restart, int& skipped) {
+  skipped = 0;
+  while (skipped < frames && run[skipped * 2] == 0 && run[skipped * 2 + 1] == 0)
+    skipped += 1;
+  int last = frames;  // a run that ran dry ends in silence
+  while (last > skipped && run[last * 2 - 2] == 0 && run[last * 2 - 1] == 0)
+    last -= 1;
+  const int n = 128;
+  if (last - skipped < 3 * n) return -2;  // too short to tell
+  // Across the loop's seam the stream has a few milliseconds without sound
+  // (its sound is shorter than its pictures): nothing to correlate there.
+  for (int f = skipped, zeros = 0; f < last; ++f) {
+    zeros = run[f * 2] == 0 && run[f * 2 + 1] == 0 ? zeros + 1 : 0;
+    if (zeros >= 32) return -2;
+  }
+  // The correlation of `n` frames of the run from `offset` with the oracle
+  // at `at`. The run's first `n` frames are left out: the drift
+  // resampler's filter starts from nothing where the reader started again.
+  auto score_of = [&](int offset, long at) {
+    at += n;
+    if (at < 0 || at + n > long(oracle.size() / 2)) return 0.0;
+    const float* head = run + (skipped + n + offset) * 2;
+    double dot = 0, e = 0, energy = 0;
+    const float* o = oracle.data() + at * 2;
+    for (int i = 0; i < 2 * n; ++i) {
+      dot += double(head[i]) * o[i];
+      e += double(o[i]) * o[i];
+      energy += double(head[i]) * head[i];
+    }
+    return e > 0 && energy > 0 ? dot / std::sqrt(e * energy) : 0.0;
+  };
+  auto score = [&](long at) { return score_of(0, at); };
+  // Pink noise is like itself nearby now and then: a match holds only
+  // where the run's next frames match on from there too (within the
+  // drift's stretch).
+  auto second_window_agrees = [&](long at) {
+    double c = 0;
+    for (long d = -6; d <= 6; ++d) c = std::max(c, score_of(n, at + n + d));
+    return c >= 0.75;
+  };
+  // Every other frame first (the noise is mostly low), then around the best.
+  auto best_in = [&](long from, long to, double& c) {
+    long best = -1;
+    c = 0;
+    from = std::max(from, 0L);
+    to = std::min(to, lap);
+    for (long at = from; at < to; at += 2) {
+      const double v = score(at);
+      if (v > c) {
+        c = v;
+        best = at;
+      }
+    }
+    if (best >= 0 && best + 1 < to && score(best + 1) > c) c = score(++best);
+    if (best > from && score(best - 1) > c) c = score(--best);
+    return best;
+  };
+  // Near where the run should be first; where that is not clearly it,
+  // near where the script jumps to, then anywhere in the lap (slow under
+  // the sanitizers: the last resort).
+  const long reach = kRate * 30 / 1000;
+  double c = 0;
+  if (continuing >= 0) {
+    const long at =
+        best_in(continuing + skipped - reach, continuing + skipped + reach, c);
+    if (c >= 0.9 && second_window_agrees(at)) return at;
+    // A reader behind the clock skips ahead.
+    const long later =
+        best_in(continuing + skipped, continuing + skipped + kRate / 2, c);
+    if (c >= 0.9 && second_window_agrees(later)) return later;
+  }
+  std::vector<long> targets = {restart};
+  for (double t : kSeeks) targets.push_back(std::lround(t * kRate));
+  for (long t : targets) {
+    const long at = best_in(t - reach, t + 4 * reach, c);
+    if (c >= 0.9 && second_window_agrees(at)) return at;
+  }
+  const long at = best_in(0, lap, c);
+  return c >= 0.7 && second_window_agrees(at) ? at : -1;
+}
+
+// Made by the ticks, or decoded ahead by the workers and handed out at the
+// clock (where a play after a pause starts the sound again at the clock, as
+// a jump does).
+class AudioThreads : public testing::TestWithParam<bool> {};
+
+TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
+  const bool ahead = GetParam();
   lumo_test::OpenContext context;
-  const std::string path = lumo_test::corpus_file("a_opus_stereo_48k.webm");
+  const char* const file =
+      ahead ? "a_opus_noise_48k.webm" : "a_opus_stereo_48k.webm";
+  const std::string path = lumo_test::corpus_file(file);
   const int source = lumo_source_open_from_uri(path.c_str(), 0, 0, 0);
   ASSERT_GE(source, 0);
   auto open = [&] {
     const int p =
         lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, true, 0.0);
+    if (ahead) {
+      EXPECT_EQ(lumo_player_set_decode_ahead(p, 3), OK);
+    }
     EXPECT_EQ(lumo_player_set_audio(p, true, kRate, 2), OK);
     return p;
   };
@@ -85,7 +185,8 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
   // duration), for runs across the loop's seam.
   const long lap =
       std::lround(lumo_player_get_time_length(shared.handle) * kRate);
-  std::vector<float> oracle = audio_oracle::read_f32("a_opus_stereo_48k.f32");
+  std::vector<float> oracle = audio_oracle::read_f32(
+      ahead ? "a_opus_noise_48k.f32" : "a_opus_stereo_48k.f32");
   oracle.resize(size_t(lap) * 2);
   oracle.insert(oracle.end(), oracle.begin(), oracle.end());
 
@@ -107,19 +208,25 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
         runs += 1;
         sound_frames += n;
         if (before == after && before % 2 == 1) while_paused += 1;
-        const long at = locate(oracle, lap, buffer.data(), n, next,
-                               shared.restart_at.load());
-        if (at < 0) {
+        int skipped = 0;
+        const long at =
+            ahead ? locate_noise(oracle, lap, buffer.data(), kRead, next,
+                                 shared.restart_at.load(), skipped)
+                  : locate(oracle, lap, buffer.data(), n, next,
+                           shared.restart_at.load());
+        // The drift resampler's stretch, and its resyncs of up to 10 ms.
+        const long slack = ahead ? kRate / 50 : 0;
+        if (at == -1) {
           misplaced += 1;
-        } else if (at != next && next >= 0 &&
+        } else if (at >= 0 && at != next && next >= 0 &&
                    started_after == finished_before_last) {
           // Without a jump the sound may skip ahead (a reader lagging more
           // than the ring keeps), never back.
-          const long ahead = ((at - next) % lap + lap) % lap;
-          if (ahead > lap / 2) repeated += 1;
+          const long skip = ((at - next) % lap + lap) % lap;
+          if (skip > lap / 2 && lap - skip > slack) repeated += 1;
         }
         finished_before_last = finished_before;
-        next = at < 0 ? -1 : (at + n) % lap;
+        next = at < 0 ? -1 : (at + (ahead ? kRead - skipped : n)) % lap;
       }
       wake += period;
       std::this_thread::sleep_until(wake);
@@ -142,14 +249,18 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
       Jump jump(shared);
       lumo_player_time(h, kSeeks[(step / 37) % 4]);
     } else if (step % 53 == 0) {
-      shared.pause_gen += 1;
+      std::optional<Jump> jump;
+      if (ahead) jump.emplace(shared);
+      // Odd from the pause's return to the play: a read under way while
+      // the pause is made may still hand out sound.
       lumo_player_pause(h);
+      shared.pause_gen += 1;
       for (int i = 0; i < 6; ++i) {
         lumo_update(kTick);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
       }
-      lumo_player_play(h);
       shared.pause_gen += 1;
+      lumo_player_play(h);
     } else if (step % 71 == 0) {
       Jump jump(shared);
       lumo_player_stop(h);
@@ -174,10 +285,19 @@ TEST(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
       "while paused %ld\n",
       runs.load(), sound_frames.load(), misplaced.load(), repeated.load(),
       while_paused.load());
-  EXPECT_GT(sound_frames.load(), 2 * kRate);
+  // With decode-ahead the sound follows the clock the ticks make; under the
+  // sanitizers the script thread runs slower than its ticks say, and the
+  // reader waits for that clock: less sound, but still seconds' worth to
+  // check.
+  EXPECT_GT(sound_frames.load(), ahead ? kRate / 2 : 2 * kRate);
   EXPECT_EQ(misplaced.load(), 0);
   EXPECT_EQ(repeated.load(), 0);
   EXPECT_EQ(while_paused.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, AudioThreads, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Ahead" : "ByTheTicks";
+                         });
 
 }  // namespace

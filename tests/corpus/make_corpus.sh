@@ -221,6 +221,10 @@ make_audio() {
     ff "${pic[@]}" -f lavfi -i "$(tone "$rate" "$layout" 1)" "${maps[@]}" -t 1 "${vp8[@]}" \
       "${enc[@]}" "${exact[@]}" "$name.webm"
   done
+  # Noise: no stretch of it is like another, so that where a run of it lies
+  # on the clock is found to the sample.
+  ff "${pic[@]}" -f lavfi -i "anoisesrc=d=2:c=pink:r=48000:a=0.25:seed=7,aformat=channel_layouts=stereo" \
+    -map 0:v -map 1:a -t 2 "${vp8[@]}" -c:a libopus -b:a 128k "${exact[@]}" a_opus_noise_48k.webm
   # The sound starts 0.5 s after the picture.
   ff "${pic[@]}" -itsoffset 0.5 -f lavfi -i "$(tone 48000 stereo 1)" -map 0:v -map 1:a -t 1.5 \
     "${vp8[@]}" -c:a libopus -b:a 96k "${exact[@]}" a_opus_late.webm
@@ -298,7 +302,7 @@ vp8_files="ff_vp8_160x120 ff_vp8_321x241 mkvmerge_vorbis_vp8 vpxenc_vp8_altref
   ff_vp8_keys vpxenc_vp8_altref_keys mkvmuxer_vp8_keys wk_plain wk_lace_xiph
   wk_lace_ebml wk_live wk_other_track wk_bad_cues wk_key_flags
   a_opus_stereo_48k a_opus_mono_44k a_opus_51_48k a_vorbis_stereo_44k a_vorbis_mono_48k
-  a_vorbis_51_48k a_opus_late a_opus_laced a_vorbis_bad_private"
+  a_vorbis_51_48k a_opus_late a_opus_laced a_vorbis_bad_private a_opus_noise_48k"
 vp9_files="ff_vp9_160x120 ff_vp9_65x49 mkvmerge_opus_vp9 vpxenc_vp9_superframes
   mkvmuxer_vp9_128x96 ff_vp9_keys mkvmerge_opus_vp9_keys vpxenc_vp9_superframes_keys
   wk_vp9_hidden_frames"
@@ -391,7 +395,7 @@ audio_oracle() { # FILE EXPECT
   echo "$file $codec $rate $channels $first $base.f32 $expect" >>"$audio_manifest"
 }
 for f in a_opus_stereo_48k a_opus_mono_44k a_opus_51_48k a_vorbis_stereo_44k a_vorbis_mono_48k \
-         a_vorbis_51_48k a_opus_late a_opus_laced mkvmerge_opus_vp9 \
+         a_vorbis_51_48k a_opus_late a_opus_laced a_opus_noise_48k mkvmerge_opus_vp9 \
          mkvmerge_vorbis_vp8; do
   audio_oracle $f.webm play
 done

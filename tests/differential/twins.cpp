@@ -149,6 +149,10 @@ Twins::Twins(lumo_host::FakeEngine& engine, const std::string& path,
       lumo_player_set_decode_ahead(subject_.player, setup.decode_ahead) != OK) {
     return;
   }
+  if (lumo_player_set_rate(reference_.player, setup.rate) != OK ||
+      lumo_player_set_rate(subject_.player, setup.rate) != OK) {
+    return;
+  }
   if (setup.alpha && (lumo_player_set_alpha(reference_.player, true) != OK ||
                       lumo_player_set_alpha(subject_.player, true) != OK)) {
     return;

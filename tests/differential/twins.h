@@ -18,6 +18,7 @@ struct Setup {
   int decode_ahead = 0;
   int decode_threads = 1;
   bool alpha = false;  // on both players: their alpha planes are compared too
+  double rate = 1.0;   // on both players: the playback rate
 };
 
 enum class Call {

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -32,6 +33,9 @@ constexpr double kSeekTimes[] = {0.0,  0.02, 0.0395, 0.0405, 0.1,
                                  0.5,  1.0,  3.0,    1e9,    -1.0,
                                  kNaN, kInf, -kInf,  1e-300};
 constexpr double kFractions[] = {0.0, 0.1, 0.5, 0.999, 1.0, 2.0, -1.0, kNaN};
+// Rates a settings step switches to (0: left as it is): within the sound's
+// range, beyond it, and refused.
+constexpr double kRates[] = {0.0, 1.0, 1.5, 5.0, kNaN, 0.0625, -2.0, 20.0};
 
 template <typename T, size_t N>
 T pick(const T (&table)[N], unsigned value) {
@@ -132,6 +136,7 @@ class Session {
   int player_ = -1;
   int renderer_ = -1;
   bool loop_ = false;
+  double rate_ = 1.0;
   lumo_host::Texture* textures_[4] = {};
 };
 
@@ -158,6 +163,9 @@ bool Session::open_player(bool loop) {
   expect_code("lumo_player_set_decode_ahead",
               lumo_player_set_decode_ahead(player_, options_.decode_ahead),
               {OK});
+  rate_ = options_.rate;
+  expect_code("lumo_player_set_rate", lumo_player_set_rate(player_, rate_),
+              {OK});
   // Sound on, mixed and resampled, wherever the file has a usable track.
   expect_code("lumo_player_set_audio",
               lumo_player_set_audio(player_, true, 44100, 2),
@@ -183,6 +191,14 @@ void Session::settings(unsigned how) {
   }
   expect_code("lumo_player_set_convert",
               lumo_player_set_convert(player_, (how & 2) != 0), {OK});
+  const double rate = pick(kRates, how >> 2);
+  if (rate == 0.0) return;
+  const bool valid = rate >= 0.0625 && rate <= 16;
+  expect_code("lumo_player_set_rate", lumo_player_set_rate(player_, rate),
+              {valid ? OK : ERR_PLAYER_VALUE});
+  if (valid) rate_ = rate;
+  if (lumo_player_get_rate(player_) != rate_)
+    fault("the rate is not the one set");
 }
 
 // What holds after every call, whatever the file held.
@@ -258,7 +274,9 @@ void Session::update(double dt) {
   if (after.state != PLAYER_PLAYING && after.state != PLAYER_ENDED)
     fault("a playing player became " + std::to_string(after.state));
   const double step = std::isfinite(dt) && dt > 0 ? dt : 0.0;
-  if (!loop_ && before.duration > 0 && before.time + step >= before.duration &&
+  const double moved =
+      std::min(before.time + step * rate_, std::numeric_limits<double>::max());
+  if (!loop_ && before.duration > 0 && moved >= before.duration &&
       (after.state != PLAYER_ENDED || after.time != before.duration))
     fault("reaching the end without loop did not end at the duration");
   if (after.state == PLAYER_PLAYING && after.time < before.time && !loop_)
@@ -566,6 +584,10 @@ SessionOptions options_of(const uint8_t* script, size_t script_size) {
   options.fast_seek = bits & 0x40;
   options.decode_ahead = bits & 0x20 ? 3 : 0;
   options.decode_threads = bits & 0x10 ? 2 : 1;
+  // Rates the sound follows, the sound's limits, and the clock's.
+  static constexpr double kRates[] = {1.0, 2.0,  0.5,  1.0,
+                                      4.0, 0.25, 16.0, 0.0625};
+  options.rate = kRates[bits & 7];
   return options;
 }
 

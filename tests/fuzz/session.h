@@ -27,6 +27,7 @@ struct SessionOptions {
   bool fast_seek = false;
   int decode_ahead = 0;
   int decode_threads = 1;
+  double rate = 1.0;  // the playback rate
 };
 
 // Opens `path` as a source, a player with autoplay and a renderer on the

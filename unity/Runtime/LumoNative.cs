@@ -294,6 +294,19 @@ namespace Lumo
         public static extern int lumo_player_audio_read(int player, [In, Out] float[] output, int frames);
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_get_audio_underruns(int player);
+        // With decode-ahead the sound is handed out at the clock, put ahead by
+        // the engine's output latency (0..0.5 s; the DSP buffer length times
+        // the number of buffers, over the output rate).
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_audio_latency(int player, double seconds);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern double lumo_player_get_audio_latency(int player);
+
+        // Playback rate, 0.0625..16; the sound follows from 0.25 to 4.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_rate(int player, double rate);
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern double lumo_player_get_rate(int player);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_set_decode_threads(int player, int threads);
@@ -323,21 +336,6 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool lumo_player_is_seeking(int player);
-
-        // Playback rate, 0.0625..16 (ERR_PLAYER_VALUE otherwise and for NaN);
-        // get answers -1.0 for a bad handle.
-        [LumoProbed]
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int lumo_player_set_rate(int player, double rate);
-
-        [LumoProbed]
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern double lumo_player_get_rate(int player);
-
-        // The engine's output latency for the sound, in seconds.
-        [LumoProbed]
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int lumo_player_set_audio_latency(int player, double seconds);
 
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -188,11 +188,14 @@ namespace LumoTests
             using (Engine engine = Scene.Start())
             {
                 LumoVideo video = Scene.Quad("ff_vp8_160x120.webm", v => v.playbackSpeed = 2f);
+                // The frame that opens the video does not tick it yet.
+                engine.Frame(0.01);
+                double start = video.time;
                 for (int i = 0; i < 10; i++) engine.Frame(0.01);
-                Check.Near(0.2, video.time, 1e-6, "twice the frames' time");
+                Check.Near(start + 0.2, video.time, 1e-6, "twice the frames' time");
                 Time.timeScale = 0f;
                 for (int i = 0; i < 10; i++) engine.Frame(0.01);
-                Check.Near(0.2, video.time, 1e-6, "the game paused: the video holds");
+                Check.Near(start + 0.2, video.time, 1e-6, "the game paused: the video holds");
                 Time.timeScale = 1f;
             }
         }

@@ -29,6 +29,10 @@ namespace LumoTests
                 source.Play();
                 LumoVideo video = go.AddComponent<LumoVideo>();
                 video.url = "a_opus_stereo_48k.webm";
+                // The sound produced by the ticks: decoded ahead, it is handed
+                // out at the real steady clock, which this engine's frames and
+                // audio do not keep to.
+                video.decodeAhead = 0;
                 for (int i = 0; i < 60; i++) engine.Frame(1.0 / 60);
                 engine.Flush();
                 Check.True(video.audioSource == source, "the video's sound goes to the AudioSource there");

@@ -1,0 +1,29 @@
+// The player's clock: its playback rate, and whether it runs.
+#ifndef LUMO_PLAYER_PLAYER_CLOCK_H
+#define LUMO_PLAYER_PLAYER_CLOCK_H
+
+namespace lumo {
+
+struct Player;
+
+// The playback rates a player takes; the tick advances its clock by
+// dt x rate.
+inline constexpr double kMinRate = 0.0625;
+inline constexpr double kMaxRate = 16.0;
+// The sound follows the rate (resampled, its pitch with it) within these and
+// is silent outside them.
+inline constexpr double kMinSoundRate = 0.25;
+inline constexpr double kMaxSoundRate = 4.0;
+
+// Whether the player's clock runs now, as the sound sees it: the player
+// plays and the last tick moved its clock (a tick with dt 0 is the engine
+// paused). Between two ticks the sound runs on where this is true. Every
+// condition that holds a playing player's clock still belongs here.
+bool clock_running(const Player& player);
+
+// Whether the sound at `rate` is heard at all.
+bool rate_has_sound(double rate);
+
+}  // namespace lumo
+
+#endif
