@@ -46,8 +46,10 @@ target_compile_options(mkvparser PRIVATE -w)
 # The sound libraries (libopus, libvorbis, libogg, libspeexdsp), static and
 # position-independent, built from Debian's sources by scripts/build-audio-deps
 # (scripts/setup for Linux, scripts/build-win-deps for Windows).
-if(CMAKE_CROSSCOMPILING)
+if(WIN32)
   set(lumo_audio_default "${CMAKE_SOURCE_DIR}/third_party/win64")
+elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(lumo_audio_default "${CMAKE_SOURCE_DIR}/third_party/arm64")
 else()
   set(lumo_audio_default "${CMAKE_SOURCE_DIR}/third_party/linux64")
 endif()
@@ -56,7 +58,7 @@ add_library(lumo_audio_libs INTERFACE)
 foreach(lib opus vorbis ogg speexdsp)
   if(NOT EXISTS "${LUMO_AUDIO_DIR}/lib/lib${lib}.a")
     message(FATAL_ERROR "lib${lib}.a not found in ${LUMO_AUDIO_DIR}/lib; run scripts/setup "
-                        "(scripts/build-win-deps for Windows)")
+                        "(scripts/build-win-deps for Windows, scripts/build-arm64-deps for ARM)")
   endif()
   target_link_libraries(lumo_audio_libs INTERFACE "${LUMO_AUDIO_DIR}/lib/lib${lib}.a")
 endforeach()

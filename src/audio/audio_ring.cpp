@@ -26,6 +26,12 @@ int64_t AudioRing::free_frames() const {
   return capacity - used;
 }
 
+// Memory order: the consumer may only copy frames it has seen published, and
+// the producer may only overwrite frames the consumer has let go of. Hence
+// write_index is stored with release after the frames and loaded with acquire
+// before they are copied; read_index is stored with release after the copy
+// and loaded with acquire before the space is written again. Weakly ordered
+// processors (ARM) need every one of these; x86 would hide a missing one.
 void AudioRing::write(const float* frames, int64_t n) {
   int64_t w = write_index.load(std::memory_order_relaxed);
   const size_t ch = static_cast<size_t>(channels);
@@ -42,6 +48,8 @@ void AudioRing::write(const float* frames, int64_t n) {
 }
 
 void AudioRing::jump(double time, double speed) {
+  // Called with no read under way (ring_table.h); the release of the new
+  // epoch publishes its start, time and speed to a reader that acquires it.
   const int64_t w = write_index.load(std::memory_order_relaxed);
   epoch_start.store(w, std::memory_order_relaxed);
   read_index.store(w, std::memory_order_release);
@@ -67,8 +75,11 @@ int AudioRing::read(float* out, int frames) {
   const uint32_t e = epoch.load(std::memory_order_acquire);
   if (e != seen_epoch) {
     // The producer changes epoch_start only before bumping the epoch, and
-    // never moves it back past what it has written since.
-    const int64_t start = epoch_start.load(std::memory_order_relaxed);
+    // never moves it back past what it has written since, so a start taken
+    // from a newer jump is harmless. Acquire keeps the second look at the
+    // epoch after this load (on ARM a later load may be satisfied first), so
+    // that a jump seen there is one that may have changed the start.
+    const int64_t start = epoch_start.load(std::memory_order_acquire);
     if (epoch.load(std::memory_order_acquire) != e) {
       silence(out, frames, channels);  // another jump under way: next time
       return 0;

@@ -11,6 +11,11 @@
 namespace lumo {
 namespace {
 
+// Memory order: every field here and every task's scheduling state is read
+// and written under `lock` only, and a task's own data passes between the
+// thread that schedules it and the worker that steps it through that lock
+// (and the task's own, see decode_ahead.cpp): a mutex's lock acquires and its
+// unlock releases, so nothing relies on x86's stronger ordering.
 struct Pool {
   std::mutex lock;
   std::condition_variable work;  // a task was queued, or stop

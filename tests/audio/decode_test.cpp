@@ -20,9 +20,18 @@ constexpr double kTick = 0.02;
 // ffmpeg's Vorbis decoder and libvorbis differ by float rounding only
 // (measured: at most 1.8e-7).
 constexpr double kVorbisTolerance = 1e-6;
+// The oracle is the build machine's libopus (x86-64, SSE), which the x86-64
+// library matches sample for sample. libopus's float decoder rounds
+// differently with NEON and fused multiply-adds (measured on 64-bit ARM: at
+// most 9e-8); a sample lost, repeated or misplaced differs far more.
+#if defined(__x86_64__)
+constexpr double kOpusTolerance = 0.0;
+#else
+constexpr double kOpusTolerance = 1e-6;
+#endif
 
 double tolerance(const AudioEntry& e) {
-  return e.codec == "opus" ? 0.0 : kVorbisTolerance;
+  return e.codec == "opus" ? kOpusTolerance : kVorbisTolerance;
 }
 
 // Where player time t falls in the oracle, in frames.
@@ -201,7 +210,7 @@ TEST(Timing, ALoopContinuesSeamlesslyFromTheStart) {
     want.insert(want.end(), one.begin(), one.end());
   }
   const auto d = audio_oracle::difference(got.data(), want.data(), got.size());
-  EXPECT_EQ(d.max_abs, 0.0);
+  EXPECT_LE(d.max_abs, kOpusTolerance);
 }
 
 // Paused, the reader gets silence and nothing is lost or repeated; stopped,
@@ -229,21 +238,21 @@ TEST(Timing, PauseHandsOutSilenceAndStopStartsOver) {
   got.insert(got.end(), more.begin(), more.end());
   const std::vector<float> oracle = audio_oracle::read_f32(e.oracle);
   EXPECT_EQ(got.size(), size_t(21 * kTick * e.rate * 2));
-  EXPECT_EQ(audio_oracle::difference(
+  EXPECT_LE(audio_oracle::difference(
                 got.data(), expected(e, oracle, 0.0, got.size() / 2).data(),
                 got.size())
                 .max_abs,
-            0.0);
+            kOpusTolerance);
 
   ASSERT_EQ(lumo_player_stop(p), OK);
   EXPECT_EQ(lumo_player_audio_read(p, buffer.data(), 512), 0);
   ASSERT_EQ(lumo_player_play(p), OK);
   const std::vector<float> again = audio_oracle::tick_and_drain(p, 2, kTick, 5);
-  EXPECT_EQ(audio_oracle::difference(
+  EXPECT_LE(audio_oracle::difference(
                 again.data(), expected(e, oracle, 0.0, again.size() / 2).data(),
                 again.size())
                 .max_abs,
-            0.0);
+            kOpusTolerance);
 }
 
 }  // namespace

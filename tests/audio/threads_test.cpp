@@ -42,31 +42,41 @@ struct Shared {
 // jump is close to (not identical with) the continuous decode.
 long locate(const std::vector<float>& oracle, long lap, const float* run,
             int frames, long continuing, long restart) {
-  auto fits = [&](long at) {
-    if (at < 0 || size_t(at + frames) * 2 > oracle.size()) return false;
-    const auto d = audio_oracle::difference(run, oracle.data() + at * 2,
-                                            size_t(frames) * 2);
-    return d.snr_db >= 25.0;
+  auto snr = [&](long at) {
+    if (at < 0 || size_t(at + frames) * 2 > oracle.size()) return -1e9;
+    return audio_oracle::difference(run, oracle.data() + at * 2,
+                                    size_t(frames) * 2)
+        .snr_db;
   };
+  auto fits = [&](long at) { return snr(at) >= 25.0; };
   if (continuing >= 0 && fits(continuing)) return continuing;
   for (double t : kSeeks) {
     const long at = std::lround(t * kRate);
     if (fits(at)) return at;
   }
   if (fits(restart)) return restart;
-  // The first 32 frames pick the candidates, the whole run decides.
+  // The first 32 frames pick the candidates, the whole run decides: the
+  // best fit in the lap, since the tone comes close to itself elsewhere
+  // (25 dB) and the first fit can be such a place.
   const int head = std::min(frames, 32);
   double energy = 0;
   for (int i = 0; i < head * 2; ++i) energy += double(run[i]) * run[i];
+  long best = -1;
+  double best_snr = 25.0;
   for (long at = 0; at < lap; ++at) {
     double error = 0;
     for (int i = 0; i < head * 2 && error <= 0.01 * energy; ++i) {
       const double e = double(run[i]) - oracle[size_t(at * 2 + i)];
       error += e * e;
     }
-    if (error <= 0.01 * energy && fits(at)) return at;
+    if (error > 0.01 * energy) continue;
+    const double s = snr(at);
+    if (s >= best_snr) {
+      best = at;
+      best_snr = s;
+    }
   }
-  return -1;
+  return best;
 }
 
 // With decode-ahead the reader's drift resampler stretches a run by up to

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Unity package tarball made by scripts/package: its layout, the
 # version of its manifest, a .meta with a GUID of its own beside every asset,
-# the importer settings of the two native libraries, and their export and
+# the importer settings of the three native libraries, and their export and
 # import tables. Names every problem; exits non-zero when there is one.
 #
 #   check_package.sh TARBALL REPO [--no-binaries]
@@ -34,7 +34,8 @@ for f in package.json README.md LICENSE THIRD-PARTY-NOTICES.md Runtime/Lumo2.Run
   Runtime/LumoNative.cs Runtime/LumoVideo.cs Runtime/LumoView.cs Runtime/Resources/Lumo2/LumoYUV.shader \
   Runtime/Resources/Lumo2/LumoYUVA.shader Runtime/Resources/Lumo2/LumoYUVToRGB.shader \
   Runtime/Resources/Lumo2/LumoYUV.cginc \
-  Samples~/BasicPlayback/PlayVideo.cs Plugins/x86_64/lumo2.dll Plugins/x86_64/liblumo2.so; do
+  Samples~/BasicPlayback/PlayVideo.cs Plugins/x86_64/lumo2.dll Plugins/x86_64/liblumo2.so \
+  Plugins/arm64/liblumo2.so; do
   [ -f "$pkg/$f" ] || problem "missing $f"
 done
 
@@ -80,34 +81,39 @@ if grep -qw unsafe "$pkg"/Runtime/*.cs; then
     problem "the runtime uses unsafe code but its assembly definition does not allow it"
 fi
 
-# The importer's platform table as "platform enabled os" lines.
+# The importer's platform table as "platform enabled os cpu" lines.
 platforms() {
   awk '
-    function flush() { if (name != "") print name "|" enabled "|" os }
-    /^  - first:/ { flush(); getline key; sub(/^ +/, "", key); sub(/ +$/, "", key); name = key; enabled = ""; os = "-"; next }
+    function flush() { if (name != "") print name "|" enabled "|" os "|" cpu }
+    /^  - first:/ { flush(); getline key; sub(/^ +/, "", key); sub(/ +$/, "", key); name = key; enabled = ""; os = "-"; cpu = "-"; next }
     /^      enabled:/ { enabled = $2 }
     /^        OS:/ { os = $2 }
+    /^        CPU:/ { cpu = $2 }
     /^  userData:/ { flush(); name = "" }' "$1"
 }
 
-check_plugin() { # file standalone editor-os
-  local meta=$pkg/Plugins/x86_64/$1.meta own=$2 os=$3 table
+check_plugin() { # path standalone cpu editor-os (- for no editor)
+  local rel=$1 meta=$pkg/Plugins/$1.meta own=$2 cpu=$3 os=$4 table
   [ -f "$meta" ] || return
-  grep -q '^PluginImporter:' "$meta" || { problem "$1.meta is not a plug-in importer"; return; }
+  grep -q '^PluginImporter:' "$meta" || { problem "$rel.meta is not a plug-in importer"; return; }
   table=$(platforms "$meta")
-  grep -qx "Editor: Editor|1|$os" <<<"$table" || problem "$1: not enabled for the editor on $os only"
-  grep -qx "Standalone: $own|1|-" <<<"$table" || problem "$1: not enabled for Standalone $own"
+  if [ "$os" != - ]; then
+    grep -qx "Editor: Editor|1|$os|$cpu" <<<"$table" || problem "$rel: not enabled for the editor on $os only"
+  fi
+  grep -qx "Standalone: $own|1|-|$cpu" <<<"$table" || problem "$rel: not enabled for Standalone $own on $cpu"
   while IFS='|' read -r name enabled _; do
     [ "$enabled" = 1 ] || continue
     case $name in
-      "Editor: Editor" | "Standalone: $own") ;;
-      *) problem "$1: also enabled for $name" ;;
+      "Standalone: $own") ;;
+      "Editor: Editor") [ "$os" != - ] || problem "$rel: also enabled for $name" ;;
+      *) problem "$rel: also enabled for $name" ;;
     esac
   done <<<"$table"
-  grep -q "Exclude $own: 0" "$meta" || problem "$1: excluded from $own"
+  grep -q "Exclude $own: 0" "$meta" || problem "$rel: excluded from $own"
 }
-check_plugin lumo2.dll Win64 Windows
-check_plugin liblumo2.so Linux64 Linux
+check_plugin x86_64/lumo2.dll Win64 x86_64 Windows
+check_plugin x86_64/liblumo2.so Linux64 x86_64 Linux
+check_plugin arm64/liblumo2.so Linux64 ARM64 -
 
 # --- the libraries' tables --------------------------------------------------
 if [ "$binaries" = 1 ]; then
@@ -120,6 +126,16 @@ if [ "$binaries" = 1 ]; then
     problem "liblumo2.so links a GL library"
   fi
   if readelf -S "$so" | grep -q '\.debug_'; then problem "liblumo2.so keeps debug information"; fi
+  arm=$pkg/Plugins/arm64/liblumo2.so
+  readelf -h "$so" | grep -q 'Machine:.*X86-64' || problem "x86_64/liblumo2.so is not for x86-64"
+  readelf -h "$arm" | grep -q 'Machine:.*AArch64' || problem "arm64/liblumo2.so is not for 64-bit ARM"
+  cmake -DNM=aarch64-linux-gnu-nm -DLIBRARY="$arm" -DHEADER="$repo/include/lumo.h" \
+    -P "$repo/tests/unit/check_exports.cmake" || problem "arm64/liblumo2.so: export table"
+  if readelf -S "$arm" | grep -q '\.debug_'; then problem "arm64/liblumo2.so keeps debug information"; fi
+  for lib in "$so:objdump" "$arm:aarch64-linux-gnu-objdump"; do
+    cmake -DOBJDUMP="${lib#*:}" -DLIBRARY="${lib%%:*}" -DFLOOR=2.31 -P "$repo/tests/shipped/check_floor.cmake" ||
+      problem "${lib%%:*}: needs a newer glibc or the system's C++ run-time"
+  done
 fi
 
 if [ "$problems" -gt 0 ]; then

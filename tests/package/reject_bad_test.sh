@@ -5,7 +5,8 @@ set -euo pipefail
 repo=$1 library=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch/out" "$scratch/unpacked"
-LUMO_PACKAGE_OUT=$scratch/out "$repo/scripts/package" --dll "$library" --so "$library" >/dev/null
+LUMO_PACKAGE_OUT=$scratch/out "$repo/scripts/package" --dll "$library" --so "$library" \
+  --arm64 "$library" >/dev/null
 tarball=$(ls "$scratch"/out/lumo2-*.tgz)
 "$repo/tests/package/check_package.sh" "$tarball" "$repo" --no-binaries
 
@@ -13,6 +14,7 @@ tar -xzf "$tarball" -C "$scratch/unpacked"
 pkg=$scratch/unpacked/package
 sed -i '/Standalone: Linux64/{n;n;s/enabled: 0/enabled: 1/}' "$pkg/Plugins/x86_64/lumo2.dll.meta"
 sed -i 's/OS: Linux/OS: AnyOS/' "$pkg/Plugins/x86_64/liblumo2.so.meta"
+sed -i 's/CPU: ARM64/CPU: x86_64/' "$pkg/Plugins/arm64/liblumo2.so.meta"
 rm "$pkg/Runtime/LumoView.cs.meta"
 cp "$pkg/Runtime/LumoNative.cs.meta" "$pkg/Runtime/Extra.cs.meta"
 sed -i 's/"allowUnsafeCode": true/"allowUnsafeCode": false/' "$pkg/Runtime/Lumo2.Runtime.asmdef"

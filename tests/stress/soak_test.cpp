@@ -559,7 +559,9 @@ TEST(Soak, ScriptRenderAndDeviceThreads) {
   // the runtime's own small bookkeeping.
   const size_t margin = 64 * 1024;
   EXPECT_LE(soak.heap_end_, soak.heap_warm_ + margin);
-#ifndef LUMO_SOAK_SANITIZER_HEAP
+#if !defined(LUMO_SOAK_SANITIZER_HEAP) && !defined(LUMO_TEST_EMULATED)
+  // Under an emulator (qemu-user) the resident pages are the emulator's, its
+  // growing cache of translated code among them: the heap above says it all.
   // Resident pages also hold the allocator's free lists and fragments, which
   // three threads' arenas can grow by a few MiB over a long run; a leak of
   // anything per open or per picture would be far more.

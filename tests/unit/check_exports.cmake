@@ -10,7 +10,10 @@ foreach(declaration ${declarations})
 endforeach()
 list(SORT expected)
 
-execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
+if(NOT NM)
+  set(NM nm)
+endif()
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
   OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
