@@ -27,12 +27,15 @@ uint64_t UploadRing::newest_frame() const {
 
 void UploadRing::retire(uint64_t done) {
   while (count_ > 0 && spans_[first_].frame <= done) {
-    tail_ = spans_[first_].end;
     first_ = (first_ + 1) % spans_.size();
     --count_;
   }
-  // An empty ring starts again at its front, the longest free run.
-  if (count_ == 0) head_ = tail_ = first_ = 0;
+  if (count_ > 0) {
+    tail_ = spans_[first_].start;
+  } else {
+    // An empty ring starts again at its front, the longest free run.
+    head_ = tail_ = first_ = 0;
+  }
 }
 
 // The free bytes are [head, capacity) and [0, tail) while the regions in
@@ -52,7 +55,7 @@ bool UploadRing::place(uint64_t size, uint64_t alignment,
     }
     return false;
   }
-  if (head_ == tail_) return false;  // full
+  // Full when head has caught up with tail.
   if (at >= head_ && at < tail_ && size <= tail_ - at) {
     *start = at;
     return true;
@@ -60,7 +63,7 @@ bool UploadRing::place(uint64_t size, uint64_t alignment,
   return false;
 }
 
-void UploadRing::push(uint64_t frame, uint64_t end) {
+void UploadRing::push(uint64_t frame, uint64_t start, uint64_t end) {
   if (count_ > 0) {
     // One span per frame: a later region of the same frame extends it.
     Span& last = spans_[(first_ + count_ - 1) % spans_.size()];
@@ -77,7 +80,7 @@ void UploadRing::push(uint64_t frame, uint64_t end) {
     spans_.swap(larger);
     first_ = 0;
   }
-  spans_[(first_ + count_) % spans_.size()] = Span{frame, end};
+  spans_[(first_ + count_) % spans_.size()] = Span{frame, start, end};
   ++count_;
 }
 
@@ -89,7 +92,7 @@ bool UploadRing::take(uint64_t size, uint64_t alignment, uint64_t frame,
   if (!place(size, alignment, &start)) return false;
   // The list grows before anything changes: out of memory, the ring is as
   // it was.
-  push(frame, start + size);
+  push(frame, start, start + size);
   head_ = start + size;
   *offset = start;
   return true;
