@@ -63,15 +63,12 @@ bool UploadRing::place(uint64_t size, uint64_t alignment,
   return false;
 }
 
-void UploadRing::push(uint64_t frame, uint64_t start, uint64_t end) {
-  if (count_ > 0) {
-    // One span per frame: a later region of the same frame extends it.
-    Span& last = spans_[(first_ + count_ - 1) % spans_.size()];
-    if (last.frame >= frame) {
-      last.end = end;
-      return;
-    }
-  }
+void UploadRing::push(uint64_t frame, uint64_t start) {
+  // One span per frame: a later region of the same frame (or of an earlier
+  // one, which cannot be freed before it anyway) extends the newest.
+  if (count_ > 0 &&
+      spans_[(first_ + count_ - 1) % spans_.size()].frame >= frame)
+    return;
   if (count_ == spans_.size()) {
     std::vector<Span> larger(std::max(kFirstSpans, spans_.size() * 2));
     for (size_t i = 0; i < count_; ++i) {
@@ -80,7 +77,7 @@ void UploadRing::push(uint64_t frame, uint64_t start, uint64_t end) {
     spans_.swap(larger);
     first_ = 0;
   }
-  spans_[(first_ + count_) % spans_.size()] = Span{frame, start, end};
+  spans_[(first_ + count_) % spans_.size()] = Span{frame, start};
   ++count_;
 }
 
@@ -92,7 +89,7 @@ bool UploadRing::take(uint64_t size, uint64_t alignment, uint64_t frame,
   if (!place(size, alignment, &start)) return false;
   // The list grows before anything changes: out of memory, the ring is as
   // it was.
-  push(frame, start, start + size);
+  push(frame, start);
   head_ = start + size;
   *offset = start;
   return true;

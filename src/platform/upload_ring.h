@@ -46,14 +46,15 @@ class UploadRing {
   void hold_newest(uint64_t frame);
 
  private:
+  // The regions of one frame: from `start` up to where the next span
+  // starts (or to head, for the newest).
   struct Span {
     uint64_t frame = 0;
     uint64_t start = 0;
-    uint64_t end = 0;  // one past the last byte (before start: it wraps)
   };
 
   bool place(uint64_t size, uint64_t alignment, uint64_t* start) const;
-  void push(uint64_t frame, uint64_t start, uint64_t end);
+  void push(uint64_t frame, uint64_t start);
 
   uint64_t capacity_ = 0;
   uint64_t head_ = 0;  // where the next region may start

@@ -8,6 +8,7 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -382,6 +383,58 @@ TEST_F(VulkanHost, EveryAlphaPictureReachesFourTextures) {
   }
   EXPECT_GE(played, 5);
   check_ready(true);
+  EXPECT_EQ(engine_->plugin_calls().waits, 0);
+}
+
+// Two renderers of two sizes share the staging memory and upload in the
+// same frames, each frame held back four frames: every picture of both is
+// right.
+TEST_F(VulkanHost, TwoRenderersUploadInTheSameFrames) {
+  VulkanOptions options;
+  options.frames_in_flight = 3;
+  options.submit_delay = 4;
+  ASSERT_NO_FATAL_FAILURE(start_engine(options));
+  load_plugin();
+  ASSERT_EQ(lumo().lumo_open(4, 4, 4), OK);
+  struct Clip {
+    std::string file;
+    std::vector<oracle::OracleFrame> sums;
+    Playback p;
+  };
+  std::vector<Clip> clips;
+  int first_width = 0;
+  for (const oracle::CorpusEntry& e : oracle::read_manifest(corpus_dir())) {
+    if (!e.i420 || e.expect != "play" || clips.size() == 2) continue;
+    if (e.header_width == first_width) continue;
+    first_width = e.header_width;
+    clips.push_back(Clip{e.file, oracle::read_framemd5(corpus_dir() + e.oracle),
+                         Playback{}});
+  }
+  for (Clip& c : clips) {
+    ASSERT_NO_FATAL_FAILURE(open(corpus_dir() + c.file, false, c.p));
+  }
+  ASSERT_EQ(clips.size(), 2u);
+  const size_t pictures = std::min(clips[0].sums.size(), clips[1].sums.size());
+  ASSERT_GT(pictures, 8u);
+  for (size_t i = 0; i < pictures; ++i) {
+    for (Clip& c : clips) {
+      ASSERT_EQ(lumo().lumo_player_time(c.p.player, c.sums[i].time), OK);
+      if (refresh_sizes(c.p)) {
+        ASSERT_NO_FATAL_FAILURE(bind_new_textures(c.p));
+      }
+    }
+    engine_->begin_frame();
+    for (Clip& c : clips) {
+      event(c.p);
+      expected_.push_back(Expected{engine_->read_back(c.p.bound()),
+                                   c.sums[i].md5, c.sums[i].size,
+                                   c.file + " picture " + std::to_string(i)});
+    }
+    engine_->end_frame();
+    check_ready(false);
+  }
+  check_ready(true);
+  EXPECT_EQ(checked_, int(2 * pictures));
   EXPECT_EQ(engine_->plugin_calls().waits, 0);
 }
 

@@ -699,15 +699,16 @@ void VulkanEngine::begin_frame() {
     vk_->vkWaitForFences(device_, 1, &f.fence, VK_TRUE, UINT64_MAX);
     complete(f);
   }
+  // The frame being recorded is in use: the safe number stays below it.
+  f.number = frame_;
+  f.in_use = true;
+  f.submitted = false;
   update_safe();
   vk_->vkResetCommandBuffer(f.commands, 0);
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vk_->vkBeginCommandBuffer(f.commands, &begin);
-  f.number = frame_;
-  f.in_use = true;
-  f.submitted = false;
   recording_ = &f;
 }
 
