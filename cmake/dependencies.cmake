@@ -63,3 +63,23 @@ foreach(lib opus vorbis ogg speexdsp)
   target_link_libraries(lumo_audio_libs INTERFACE "${LUMO_AUDIO_DIR}/lib/lib${lib}.a")
 endforeach()
 target_include_directories(lumo_audio_libs SYSTEM INTERFACE "${LUMO_AUDIO_DIR}/include")
+
+# The Khronos Vulkan headers (Debian's libvulkan-dev), for their types only:
+# the plug-in links no Vulkan library and finds every entry point at run
+# time. A cross build sees them through a folder of its own that holds
+# nothing else, so the host's other headers stay out of its include path.
+find_path(LUMO_VULKAN_HEADERS vulkan/vulkan.h PATHS /usr/include
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(lumo_vulkan_include "${LUMO_VULKAN_HEADERS}")
+if(CMAKE_CROSSCOMPILING)
+  set(lumo_vulkan_include "${CMAKE_BINARY_DIR}/khronos-include")
+  file(MAKE_DIRECTORY "${lumo_vulkan_include}")
+  foreach(dir vulkan vk_video)
+    if(EXISTS "${LUMO_VULKAN_HEADERS}/${dir}" AND NOT EXISTS "${lumo_vulkan_include}/${dir}")
+      file(CREATE_LINK "${LUMO_VULKAN_HEADERS}/${dir}" "${lumo_vulkan_include}/${dir}" SYMBOLIC)
+    endif()
+  endforeach()
+endif()
+add_library(lumo_vulkan_headers INTERFACE)
+target_include_directories(lumo_vulkan_headers SYSTEM INTERFACE "${lumo_vulkan_include}")
+target_compile_definitions(lumo_vulkan_headers INTERFACE VK_NO_PROTOTYPES)

@@ -75,8 +75,15 @@ enum {
 
 /* Backend codes: sources and players run on the CPU, renderers on D3D11
  * (the default) or, opened with BACKEND_OPENGL, on OpenGL Core 3.2+ and
- * OpenGL ES 3.x. */
-enum { BACKEND_SOFTWARE = 1, BACKEND_D3D11 = 3, BACKEND_OPENGL = 5 };
+ * OpenGL ES 3.x, with BACKEND_VULKAN on Vulkan, with BACKEND_D3D12 on
+ * Direct3D 12. */
+enum {
+  BACKEND_SOFTWARE = 1,
+  BACKEND_D3D11 = 3,
+  BACKEND_OPENGL = 5,
+  BACKEND_VULKAN = 6,
+  BACKEND_D3D12 = 7
+};
 
 /* The only picture layout: three 8-bit planes Y, U, V, chroma halved; with
  * alpha on, a fourth plane A of the luma's size. */

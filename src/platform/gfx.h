@@ -3,6 +3,9 @@
 // Windows and a host-supplied stand-in elsewhere
 // (include/lumo_standin_d3d11.h); OpenGL is whatever GL the engine's process
 // already has, looked up at run time so the library itself never links one.
+// Vulkan and Direct3D 12 record copies into the engine's own frame from a
+// staging ring of the library's; Vulkan's entry points come from the
+// engine's instance, Direct3D 12 is Windows only.
 #ifndef LUMO_PLATFORM_GFX_H
 #define LUMO_PLATFORM_GFX_H
 
@@ -15,14 +18,19 @@ struct ID3D11DeviceContext;
 #include "lumo_standin_d3d11.h"
 #endif
 
+struct IUnityInterfaces;
+
 namespace lumo::gfx {
 
-// One plane to copy: `height` rows of `width` tight bytes from `data` into
-// the top-left width x height texels of `texture`. `done` is the answer.
+// One plane to copy: `height` rows of `width` bytes, each `pitch` bytes
+// after the one before, from `data` into the top-left width x height texels
+// of `texture`. `done` is the answer. The player's planes are tight (pitch
+// = width); the Direct3D 11 and OpenGL paths still read them as such.
 struct PlaneUpload {
   void* texture = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
+  uint32_t pitch = 0;
   const uint8_t* data = nullptr;
   bool done = false;
 };
@@ -63,6 +71,39 @@ void gl_upload(GlApi& api, PlaneUpload* planes, int count);
 bool gl_loader_open();
 void* gl_loader_lookup(const char* name);
 void gl_loader_close();
+
+// The render events the engine is told about, at device initialisation:
+// `count` ids from `first`.
+struct EventIds {
+  int first = 0;
+  int count = 0;
+};
+
+// --- Vulkan ------------------------------------------------------------------
+struct VulkanBackend;
+
+// At device initialisation: the engine's Vulkan interface, its device's
+// entry points and the render events configured (outside a render pass);
+// null when the engine offers no interface or no device yet.
+VulkanBackend* vulkan_open(IUnityInterfaces* interfaces, EventIds events);
+// At device shutdown: waits for the GPU only when it may still read the
+// staging memory, then frees it.
+void vulkan_close(VulkanBackend* backend);
+// In a render event: stages the planes and records their copies into the
+// command buffer the engine is recording. Never waits for the GPU.
+void vulkan_upload(VulkanBackend& backend, PlaneUpload* planes, int count);
+
+// --- Direct3D 12 (Windows)
+// -----------------------------------------------------
+struct D3D12Backend;
+
+// The newest of the engine's Direct3D 12 interfaces (7, then 6, then 5),
+// its device and frame fence; null where there is none.
+D3D12Backend* d3d12_open(IUnityInterfaces* interfaces, EventIds events);
+void d3d12_close(D3D12Backend* backend);
+// Records into the engine's command list (a list of the library's own,
+// handed to the engine, with version 5). Never waits for the GPU.
+void d3d12_upload(D3D12Backend& backend, PlaneUpload* planes, int count);
 
 }  // namespace lumo::gfx
 

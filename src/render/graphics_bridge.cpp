@@ -23,11 +23,25 @@ bool is_opengl(int renderer) {
          renderer == kUnityGfxRendererOpenGLES30;
 }
 
+// Every renderer slot an event can address.
+constexpr gfx::EventIds kEvents{RENDER_EVENT_BASE, 256};
+
 void initialize_graphics() {
   if (!bridge.interfaces || !bridge.graphics) return;
   const int renderer = bridge.graphics->GetRenderer();
   if (is_opengl(renderer)) {
     if (!bridge.gl) bridge.gl = gfx::gl_load();
+    return;
+  }
+  // A backend of an earlier device holds that device's memory.
+  if (renderer == kUnityGfxRendererVulkan) {
+    gfx::vulkan_close(bridge.vulkan);
+    bridge.vulkan = gfx::vulkan_open(bridge.interfaces, kEvents);
+    return;
+  }
+  if (renderer == kUnityGfxRendererD3D12) {
+    gfx::d3d12_close(bridge.d3d12);
+    bridge.d3d12 = gfx::d3d12_open(bridge.interfaces, kEvents);
     return;
   }
   if (renderer != kUnityGfxRendererD3D11) return;
@@ -51,6 +65,10 @@ void release_devices() {
   bridge.device = nullptr;
   gfx::gl_unload(bridge.gl);
   bridge.gl = nullptr;
+  gfx::vulkan_close(bridge.vulkan);
+  bridge.vulkan = nullptr;
+  gfx::d3d12_close(bridge.d3d12);
+  bridge.d3d12 = nullptr;
 }
 
 // Runs op on the bridge under its guard. These are the engine's entry points:
@@ -82,19 +100,36 @@ GraphicsBridge& graphics_bridge() { return bridge; }
 
 std::mutex& graphics_bridge_mutex() { return bridge_mutex; }
 
-bool engine_renders_d3d11() {
-  return bridge.graphics &&
-         bridge.graphics->GetRenderer() == kUnityGfxRendererD3D11;
-}
-
-bool engine_renders_opengl() {
-  return bridge.graphics && is_opengl(bridge.graphics->GetRenderer());
+bool engine_renders(int backend) {
+  if (!bridge.graphics) return false;
+  const int renderer = bridge.graphics->GetRenderer();
+  switch (backend) {
+    case BACKEND_D3D11:
+      return renderer == kUnityGfxRendererD3D11;
+    case BACKEND_OPENGL:
+      return is_opengl(renderer);
+    case BACKEND_VULKAN:
+      return renderer == kUnityGfxRendererVulkan;
+    case BACKEND_D3D12:
+      return renderer == kUnityGfxRendererD3D12;
+    default:
+      return false;
+  }
 }
 
 bool backend_mounted(int backend) {
-  if (backend == BACKEND_D3D11) return bridge.immediate_context != nullptr;
-  if (backend == BACKEND_OPENGL) return bridge.gl != nullptr;
-  return false;
+  switch (backend) {
+    case BACKEND_D3D11:
+      return bridge.immediate_context != nullptr;
+    case BACKEND_OPENGL:
+      return bridge.gl != nullptr;
+    case BACKEND_VULKAN:
+      return bridge.vulkan != nullptr;
+    case BACKEND_D3D12:
+      return bridge.d3d12 != nullptr;
+    default:
+      return false;
+  }
 }
 
 }  // namespace lumo

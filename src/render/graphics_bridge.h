@@ -18,6 +18,10 @@ struct GraphicsBridge {
   // Found while the engine renders OpenGL Core or OpenGL ES 3: no context is
   // held, the engine's is current on its render thread.
   gfx::GlApi* gl = nullptr;
+  // Made at device initialisation while the engine renders Vulkan or
+  // Direct3D 12, dropped (with their staging memory) at shutdown.
+  gfx::VulkanBackend* vulkan = nullptr;
+  gfx::D3D12Backend* d3d12 = nullptr;
 };
 
 // Written by the engine's load, unload and device events; read under the
@@ -29,10 +33,8 @@ GraphicsBridge& graphics_bridge();
 // read of the bridge holds it. Taken after the context lock, never before.
 std::mutex& graphics_bridge_mutex();
 
-// The engine renders with Direct3D 11 right now.
-bool engine_renders_d3d11();
-// The engine renders with OpenGL Core or OpenGL ES 3 right now.
-bool engine_renders_opengl();
+// The engine renders with the API of renderer backend `backend` right now.
+bool engine_renders(int backend);
 // The renderer backend can upload: its device is there. Under the guard.
 bool backend_mounted(int backend);
 

@@ -34,6 +34,8 @@ bool prepare_plane(const TextureBinding& binding, const PlaneView& plane,
   out.texture = binding.texture;
   out.width = static_cast<uint32_t>(binding.width);
   out.height = static_cast<uint32_t>(binding.height);
+  // The planes are tight: rows of the bound width follow one another.
+  out.pitch = out.width;
   out.data = plane.data;
   return true;
 }
@@ -48,22 +50,37 @@ void upload_d3d11(gfx::PlaneUpload* planes, int count) {
   }
 }
 
-void upload_opengl(gfx::PlaneUpload* planes, int count) {
-  if (graphics_bridge().gl)
-    gfx::gl_upload(*graphics_bridge().gl, planes, count);
+// The one device the engine renders with now, under the bridge's guard.
+void upload_to_device(int backend, gfx::PlaneUpload* planes, int count) {
+  const GraphicsBridge& bridge = graphics_bridge();
+  switch (backend) {
+    case BACKEND_D3D11:
+      upload_d3d11(planes, count);
+      break;
+    case BACKEND_OPENGL:
+      if (bridge.gl) gfx::gl_upload(*bridge.gl, planes, count);
+      break;
+    case BACKEND_VULKAN:
+      if (bridge.vulkan) gfx::vulkan_upload(*bridge.vulkan, planes, count);
+      break;
+    case BACKEND_D3D12:
+      if (bridge.d3d12) gfx::d3d12_upload(*bridge.d3d12, planes, count);
+      break;
+    default:
+      break;
+  }
 }
 
-bool engine_renders(int backend) {
-  if (backend == BACKEND_D3D11) return engine_renders_d3d11();
-  if (backend == BACKEND_OPENGL) return engine_renders_opengl();
-  return false;
+bool native_backend(int backend) {
+  return backend == BACKEND_D3D11 || backend == BACKEND_OPENGL ||
+         backend == BACKEND_VULKAN || backend == BACKEND_D3D12;
 }
 
 void upload(Context& c, int slot) {
   std::shared_ptr<Renderer> renderer = lookup(c.renderers, slot);
   if (!renderer) return;
   const int backend = renderer->backend;
-  if (backend != BACKEND_D3D11 && backend != BACKEND_OPENGL) return;
+  if (!native_backend(backend)) return;
   std::shared_ptr<Player> player = lookup(c.players, renderer->player_index);
   if (!player) return;
   const PictureView picture = newest_picture(*player);
@@ -80,11 +97,7 @@ void upload(Context& c, int slot) {
   for (int i = 0; i < count; ++i) {
     prepare_plane(renderer->textures[i], picture.planes[i], planes[i]);
   }
-  if (backend == BACKEND_D3D11) {
-    upload_d3d11(planes, count);
-  } else {
-    upload_opengl(planes, count);
-  }
+  upload_to_device(backend, planes, count);
   bool all = count > 0;
   for (int i = 0; i < count; ++i) all = all && planes[i].done;
   if (all) renderer->uploaded_frame = picture.frame_number;

@@ -243,10 +243,20 @@ TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
     }
   });
 
+  // With decode-ahead the sound follows the clock the ticks make; on a
+  // loaded machine, under the sanitizers or an emulator the script thread
+  // runs slower than its ticks say, and the reader waits for that clock. The
+  // run goes on until there are seconds' worth of sound to check.
+  const long wanted = ahead ? kRate / 2 : 2 * kRate;
   const auto start = std::chrono::steady_clock::now();
+  const auto running = [&] {
+    const auto spent = std::chrono::steady_clock::now() - start;
+    return spent < std::chrono::seconds(4) ||
+           (sound_frames.load() <= wanted && spent < std::chrono::seconds(30));
+  };
   auto wake = start;
   int step = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+  while (running()) {
     const int h = shared.handle;
     lumo_update(kTick);  // loops go on seamlessly: no jump
     step += 1;
@@ -295,11 +305,7 @@ TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
       "while paused %ld\n",
       runs.load(), sound_frames.load(), misplaced.load(), repeated.load(),
       while_paused.load());
-  // With decode-ahead the sound follows the clock the ticks make; under the
-  // sanitizers the script thread runs slower than its ticks say, and the
-  // reader waits for that clock: less sound, but still seconds' worth to
-  // check.
-  EXPECT_GT(sound_frames.load(), ahead ? kRate / 2 : 2 * kRate);
+  EXPECT_GT(sound_frames.load(), wanted);
   EXPECT_EQ(misplaced.load(), 0);
   EXPECT_EQ(repeated.load(), 0);
   EXPECT_EQ(while_paused.load(), 0);

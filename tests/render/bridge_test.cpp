@@ -174,7 +174,7 @@ TEST(Bridge, WithoutDirect3D11OrAGlInTheProcessNoBackendIsMounted) {
         lumo_source_open_from_uri(render_test::clip_640x360().c_str(), 0, 0, 0);
     const int player =
         lumo_player_open_advanced(source, BACKEND_SOFTWARE, true, false, 0);
-    for (int backend : {1, 2, 3, 4, 5, 6}) {
+    for (int backend : {1, 2, 3, 4, 5, 6, 7}) {
       EXPECT_FALSE(lumo_renderer_backend_is_mounted(backend)) << backend;
       EXPECT_EQ(lumo_renderer_open_advanced(player, 0, backend, 0),
                 ERR_BACKEND_NOT_MOUNTED)
@@ -189,9 +189,12 @@ TEST(Bridge, OnDirect3D11OnlyItsBackendIsMounted) {
   LoadedEngine engine;
   lumo_test::OpenContext context;
   Stage s = render_test::open_stage(*engine, render_test::clip_640x360());
-  EXPECT_FALSE(lumo_renderer_backend_is_mounted(BACKEND_OPENGL));
-  EXPECT_EQ(lumo_renderer_open_advanced(s.player, 0, BACKEND_OPENGL, 0),
-            ERR_BACKEND_NOT_MOUNTED);
+  for (int backend : {BACKEND_OPENGL, BACKEND_VULKAN, BACKEND_D3D12}) {
+    EXPECT_FALSE(lumo_renderer_backend_is_mounted(backend)) << backend;
+    EXPECT_EQ(lumo_renderer_open_advanced(s.player, 0, backend, 0),
+              ERR_BACKEND_NOT_MOUNTED)
+        << backend;
+  }
 }
 
 TEST(Bridge, UnloadClosesEverythingAndLetsGoOfTheEngine) {

@@ -70,15 +70,13 @@ namespace Lumo
 
         // Backend codes: sources and players run on the CPU, renderers on D3D11
         // (the default) or, opened with BACKEND_OPENGL, on OpenGL Core 3.2+ and
-        // OpenGL ES 3.x.
+        // OpenGL ES 3.x, with BACKEND_VULKAN on Vulkan, with BACKEND_D3D12 on
+        // Direct3D 12.
         public const int BACKEND_SOFTWARE = 1;
         public const int BACKEND_D3D11 = 3;
         public const int BACKEND_OPENGL = 5;
-        // Renderer backends of native libraries newer than this binding's
-        // header: mounted when the engine renders with Vulkan (21) or
-        // Direct3D 12 (18). Until then those APIs take the engine upload.
-        [LumoProbed] public const int BACKEND_VULKAN = 6;
-        [LumoProbed] public const int BACKEND_D3D12 = 7;
+        public const int BACKEND_VULKAN = 6;
+        public const int BACKEND_D3D12 = 7;
 
         // The only picture layout: three 8-bit planes Y, U, V, chroma halved.
         public const int PIXEL_FORMAT_I420 = 2;
