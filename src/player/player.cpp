@@ -6,6 +6,8 @@
 namespace lumo {
 
 Player::~Player() {
+  // Render events may be reading the picture's buffers: they finish first.
+  if (board) board_set_live(*board, false, PictureView());
   // A worker decoding ahead reads everything below: it stops first.
   detach_ahead(*this);
   // The segment reads through `reader`, so it must go first. The session (and

@@ -14,6 +14,7 @@
 #include "player/block_additions.h"
 #include "player/colour.h"
 #include "player/keyframe_index.h"
+#include "player/picture_board.h"
 #include "player/track_walk.h"
 #include "source/mkv_reader.h"
 #include "vpx/vpx_decoder.h"
@@ -111,10 +112,20 @@ struct Player {
   // index, which a worker decoding ahead uses too; never held while decoding.
   std::mutex demux_lock;
   std::unique_ptr<DecodeAhead, DecodeAheadDeleter> ahead;
+  // Asynchronous seeks (async_seek.h): switched on, and a seek recorded
+  // whose picture the player has not taken yet. Calls only.
+  bool async_seek = false;
+  bool seek_pending = false;
+  // The newest picture as render events read it without the library's lock;
+  // shared with the player's renderers.
+  std::shared_ptr<PictureBoard> board;
   AudioLink audio;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
-      : source_index(index), source(from), reader(from) {}
+      : source_index(index),
+        source(from),
+        reader(from),
+        board(std::make_shared<PictureBoard>()) {}
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
   ~Player();

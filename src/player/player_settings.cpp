@@ -2,6 +2,8 @@
 // seeking, decoder threads, decode-ahead, the alpha stream, the conversion of
 // other sample formats; and what the pictures say about their colours.
 #include "ahead/decode_ahead.h"
+#include "player/async_seek.h"
+#include "player/picture_board.h"
 #include "player/player_call.h"
 
 using namespace lumo;
@@ -30,6 +32,8 @@ constexpr int kBadHandle = ERR_PLAYER_HANDLE;
 // player that has not decoded since its last restart (opened without
 // autoplay, stopped) stays without a picture.
 void apply(Player& p) {
+  // Decoding again starts from what a seek in flight would show.
+  finish_seek(p);
   const bool decoding = p.decode_called;
   rewind(p);
   if (decoding) decode_to(p, p.time);
@@ -40,8 +44,12 @@ int set_alpha(Player& p, bool enabled) {
   if (p.alpha_enabled == enabled) return OK;
   p.alpha_enabled = enabled;
   // Off, the alpha plane goes at once, also where decoding again fails.
-  if (!enabled) p.picture.plane_a.clear();
+  if (!enabled) {
+    finish_seek(p);
+    p.picture.plane_a.clear();
+  }
   apply(p);
+  publish_picture(p);
   return OK;
 }
 
@@ -111,7 +119,10 @@ LUMO_API int lumo_player_set_decode_ahead(int player, int frames) {
                      [frames](Player& p) {
                        if (frames < 0 || frames > kMaxDecodeAhead)
                          return static_cast<int>(ERR_PLAYER_VALUE);
+                       // A seek in flight needs its worker to the end.
+                       finish_seek(p);
                        set_decode_ahead(p, frames);
+                       refresh_board(p);
                        return static_cast<int>(OK);
                      });
 }
