@@ -288,6 +288,20 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_get_decode_waits(int player);
 
+        // Asynchronous seeks (with decode-ahead): the seeks, stop and a play
+        // from the end return at once; lumo_player_is_seeking says whether
+        // the target's picture has been taken yet.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_set_async_seek(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_get_async_seek(int player);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [return: MarshalAs(UnmanagedType.I1)]
+        public static extern bool lumo_player_is_seeking(int player);
+
         // Renderers
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_renderer_open_advanced(int player, long user_data, int backend, int user_option);

@@ -56,6 +56,11 @@ namespace Lumo
                  "are the same either way.")]
         [Range(0, 64)]
         public int decodeAhead = 3;
+        [Tooltip("On by default: seeks, Stop and a Play from the end return at once and the worker " +
+                 "threads decode the new picture (with decode-ahead above 0); the old picture stays " +
+                 "until it is ready, and a playing clock waits for it. Off: the library's default, " +
+                 "seeks decode in the call.")]
+        public bool asyncSeek = true;
         [Tooltip("libvpx's threads inside each decode, for large pictures (VP9 tiles, VP8 partitions). " +
                  "0, the default here: the processor count, at most 4 (the library's own default is 1). " +
                  "The pictures are the same either way.")]
@@ -109,6 +114,7 @@ namespace Lumo
             if (alpha && player.HasAlpha) player.Alpha = true;
             player.DecodeThreads = DecodeThreads();
             player.DecodeAhead = decodeAhead;
+            player.AsyncSeek = asyncSeek;
             if (playOnAwake) player.Play();
             StartSound(SpeakerChannels(AudioSettings.GetConfiguration().speakerMode));
             view = new LumoView(player, this);
@@ -120,8 +126,9 @@ namespace Lumo
         public void Pause() { if (player != null) player.Pause(); }
         public void Stop() { if (player != null) player.Stop(); }
 
-        // Moves the clock to `seconds` and shows the picture there at once,
-        // playing or not.
+        // Moves the clock to `seconds` and shows the picture there, playing
+        // or not: at once, or with asyncSeek as soon as the workers have
+        // decoded it (Player.IsSeeking says when).
         public void Seek(double seconds) { if (player != null) player.Seek(seconds); }
 
         // The same, as a fraction of the length (0 to 1); nothing for a file
@@ -161,6 +168,7 @@ namespace Lumo
             if (player.FastSeek != fastSeek) player.FastSeek = fastSeek;
             ShowColours();
             if (player.DecodeAhead != decodeAhead) player.DecodeAhead = decodeAhead;
+            if (player.AsyncSeek != asyncSeek) player.AsyncSeek = asyncSeek;
             if (player.DecodeThreads != DecodeThreads()) player.DecodeThreads = DecodeThreads();
             int wanted = wantedChannels;
             if (audio && wanted > 0 && wanted != soundChannels) StartSound(wanted);
