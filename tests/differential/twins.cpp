@@ -158,7 +158,8 @@ Twins::Twins(lumo_host::FakeEngine& engine, const std::string& path,
   }
   if (lumo_player_set_async_seek(subject_.player, setup.async_seek) != OK)
     return;
-  async_seek_ = setup.async_seek;
+  // Without decode-ahead there is no worker to seek: the calls seek.
+  async_seek_ = setup.async_seek && setup.decode_ahead > 0;
   opened_ = true;
 }
 

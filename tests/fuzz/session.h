@@ -27,6 +27,7 @@ struct SessionOptions {
   bool fast_seek = false;
   int decode_ahead = 0;
   int decode_threads = 1;
+  bool async_seek = false;
 };
 
 // Opens `path` as a source, a player with autoplay and a renderer on the
