@@ -32,8 +32,6 @@ constexpr int kBadHandle = ERR_PLAYER_HANDLE;
 // player that has not decoded since its last restart (opened without
 // autoplay, stopped) stays without a picture.
 void apply(Player& p) {
-  // Decoding again starts from what a seek in flight would show.
-  finish_seek(p);
   const bool decoding = p.decode_called;
   rewind(p);
   if (decoding) decode_to(p, p.time);
@@ -42,12 +40,11 @@ void apply(Player& p) {
 int set_alpha(Player& p, bool enabled) {
   if (enabled && !p.has_alpha) return ERR_PLAYER_NO_ALPHA;
   if (p.alpha_enabled == enabled) return OK;
+  // Decoding again starts from the picture a seek in flight would show.
+  finish_seek(p);
   p.alpha_enabled = enabled;
   // Off, the alpha plane goes at once, also where decoding again fails.
-  if (!enabled) {
-    finish_seek(p);
-    p.picture.plane_a.clear();
-  }
+  if (!enabled) p.picture.plane_a.clear();
   apply(p);
   publish_picture(p);
   return OK;
@@ -55,6 +52,7 @@ int set_alpha(Player& p, bool enabled) {
 
 int set_convert(Player& p, bool enabled) {
   if (p.convert_enabled == enabled) return OK;
+  finish_seek(p);
   p.convert_enabled = enabled;
   apply(p);
   return OK;
