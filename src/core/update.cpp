@@ -41,7 +41,7 @@ int tick(Context& c, double dt) {
   for (const auto& slot : c.players) {
     if (!slot) continue;
     // A seek's picture is taken once decoded; until then the clock waits.
-    if (!settle_seek(*slot)) continue;
+    if (seek_in_flight(*slot) && !settle_seek(*slot)) continue;
     if (slot->state == PLAYER_PLAYING) advance(*slot, step);
   }
   c.updating = false;

@@ -47,8 +47,6 @@ void take(Player& p, DecodeAhead& a, std::unique_lock<std::mutex>& guard) {
 
 }  // namespace
 
-bool seek_in_flight(const Player& p) { return p.seek_pending; }
-
 bool async_seeks(const Player& p) {
   return p.async_seek && p.decode_ahead > 0 && p.ahead;
 }

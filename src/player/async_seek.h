@@ -8,15 +8,17 @@
 #ifndef LUMO_PLAYER_ASYNC_SEEK_H
 #define LUMO_PLAYER_ASYNC_SEEK_H
 
-namespace lumo {
+#include "player/player.h"
 
-struct Player;
+namespace lumo {
 
 // A seek is in flight: recorded, its picture not taken yet. While this is
 // true the player's clock does not run (the update tick leaves it at the
 // target), so that what follows the clock starts from the target when the
 // target's picture shows. Read under the library's lock.
-bool seek_in_flight(const Player& player);
+inline bool seek_in_flight(const Player& player) {
+  return player.seek_pending;
+}
 
 // Seeks are asynchronous for this player: switched on, with decode-ahead.
 bool async_seeks(const Player& player);
