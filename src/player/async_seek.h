@@ -16,9 +16,7 @@ namespace lumo {
 // true the player's clock does not run (the update tick leaves it at the
 // target), so that what follows the clock starts from the target when the
 // target's picture shows. Read under the library's lock.
-inline bool seek_in_flight(const Player& player) {
-  return player.seek_pending;
-}
+inline bool seek_in_flight(const Player& player) { return player.seek_pending; }
 
 // Seeks are asynchronous for this player: switched on, with decode-ahead.
 bool async_seeks(const Player& player);
