@@ -180,6 +180,21 @@ LUMO_API int lumo_player_set_decode_threads(int player, int threads);
 LUMO_API int lumo_player_set_decode_ahead(int player, int frames);
 /* Calls that had to wait for a worker since the player opened. */
 LUMO_API int lumo_player_get_decode_waits(int player);
+/* Asynchronous seeks (with decode-ahead 1 or more): lumo_player_time,
+ * lumo_player_normalize_time, lumo_player_stop and a play from the end
+ * record the target and return; the workers decode up to it. While
+ * lumo_player_is_seeking answers true, lumo_player_get_time answers the
+ * target, and the picture (its frame number and time, the planes and their
+ * sizes, copy_plane, lumo_renderer_get_frame, the textures) stays the old
+ * one; a playing player's clock waits at the target. Once it answers false
+ * (it, or the next lumo_update, takes the new picture), the player is what
+ * the seek in the call would have made it. lumo_player_normalize_time then
+ * seeks to the fraction's time as lumo_player_time does (the picture of
+ * the new position and its real frame number, no nominal one). Render
+ * events for such a player never take the library's lock. */
+LUMO_API int lumo_player_set_async_seek(int player, bool enabled);
+LUMO_API bool lumo_player_get_async_seek(int player);
+LUMO_API bool lumo_player_is_seeking(int player);
 /* Sound: the first Opus or Vorbis track, decoded,
  * mixed to `channels` and resampled to `sample_rate` (0: the track's own),
  * interleaved 32-bit float in WAVE channel order, following the player's

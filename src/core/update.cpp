@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/context.h"
+#include "player/async_seek.h"
 #include "player/player.h"
 
 using namespace lumo;
@@ -40,7 +41,10 @@ int tick(Context& c, double dt) {
   audio_on_update();
   const double step = sanitized(dt);
   for (const auto& slot : c.players) {
-    if (slot && slot->state == PLAYER_PLAYING) advance(*slot, step);
+    if (!slot) continue;
+    // A seek's picture is taken once decoded; until then the clock waits.
+    if (seek_in_flight(*slot) && !settle_seek(*slot)) continue;
+    if (slot->state == PLAYER_PLAYING) advance(*slot, step);
   }
   c.updating = false;
   return OK;

@@ -159,6 +159,7 @@ bool restart_in_call(Player& p, const TrackCursor& at, int shown_before) {
   pic.plane_u.clear();
   pic.plane_v.clear();
   pic.plane_a.clear();
+  publish_picture(p);
   return true;
 }
 
@@ -230,8 +231,11 @@ PacketResult decode_packet(DecodeSession& s, const Player& p, Picture& pic) {
   return PacketResult::kFailed;
 }
 
-bool decode_in_call(Player& p, double limit) {
+namespace {
+
+bool decode_packets_in_call(Player& p, double limit) {
   DecodeSession& s = p.session;
+  bool writing = false;
   for (;;) {
     if (!s.packet_pending) {
       std::lock_guard<std::mutex> demux(p.demux_lock);
@@ -240,11 +244,23 @@ bool decode_in_call(Player& p, double limit) {
         learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
     }
     if (s.packet_time > limit) break;
+    // The picture is decoded into in place: render events reading it
+    // without the library's lock let go of it first.
+    if (!writing) before_writing_picture(p);
+    writing = true;
     if (decode_packet(s, p, p.picture) == PacketResult::kFailed) return false;
     s.packet.clear();
     s.packet_pending = false;
   }
   return !p.picture.plane_y.empty();
+}
+
+}  // namespace
+
+bool decode_in_call(Player& p, double limit) {
+  const bool shown = decode_packets_in_call(p, limit);
+  publish_picture(p);
+  return shown;
 }
 
 bool decode_to(Player& p, double target) {

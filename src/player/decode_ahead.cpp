@@ -10,53 +10,35 @@
 #include <new>
 #include <utility>
 
+#include "player/ahead_internal.h"
 #include "player/keyframe_index.h"
 
 namespace lumo {
 namespace {
-
-// Room for the hidden frames, stops and the restart between pictures.
-constexpr size_t kItems = 2 * kMaxDecodeAhead + 8;
-
-// ---- the ring of items, under the lock ---------------------------------
-
-AheadItem& front(DecodeAhead& a) { return a.items[a.head]; }
-
-void push(DecodeAhead& a, const AheadItem& item) {
-  a.items[(a.head + a.count) % kItems] = item;
-  a.count += 1;
-}
-
-void pop(DecodeAhead& a) {
-  AheadItem& item = front(a);
-  if (item.slot >= 0) a.free_slots.push_back(item.slot);
-  item.slot = -1;
-  a.head = (a.head + 1) % kItems;
-  a.count -= 1;
-}
-
-void drop_items(DecodeAhead& a) {
-  while (a.count) pop(a);
-}
 
 bool slot_free(const DecodeAhead& a) {
   return int(a.slots.size() - a.free_slots.size()) < a.limit &&
          !a.free_slots.empty();
 }
 
-// A step pushes at most two items: a packet decoded and the stop after it.
+}  // namespace
+
 bool has_work(const DecodeAhead& a) {
-  if (!a.player || !a.running || a.failed || a.count + 2 > kItems) return false;
+  if (!a.player) return false;
+  if (seek_has_work(a)) return true;
+  // A step pushes at most two items: a packet decoded and the stop after it.
+  if (!a.running || a.failed || a.count + 2 > kItems) return false;
   if (a.ended) return !a.restarted;
   return !a.pending || slot_free(a);
 }
 
-// Quietly for the steady work of the calls that play (see pool_schedule).
-void wake(DecodeAhead& a, bool now = true) {
+void wake(DecodeAhead& a, bool now) {
   if (has_work(a)) pool_schedule(a.task, now);
 }
 
 // ---- the worker --------------------------------------------------------
+
+namespace {
 
 // Decoding from the first frame again once the end is met, so that a loop
 // finds the start of the next pass decoded already.
@@ -70,7 +52,8 @@ AheadItem restart_ahead(Player& p) {
   return item;
 }
 
-// Decodes the session's pending packet into `picture`.
+}  // namespace
+
 AheadItem decode_pending(Player& p, Picture& picture) {
   DecodeSession& s = p.session;
   AheadItem item;
@@ -97,9 +80,9 @@ Fetch fetch_next(Player& p) {
   return fetched;
 }
 
-// What a fetch leaves: the next packet's time, or a stop. Memory that ran
-// out stops the worker with nothing recorded: the calls take the session
-// back before that frame and try it again, as decoding in the call would.
+// Memory that ran out stops the worker with nothing recorded: the calls take
+// the session back before that frame and try it again, as decoding in the
+// call would.
 void record_fetch(DecodeAhead& a, const DecodeSession& s, Fetch fetched) {
   a.pending = fetched == Fetch::kFrame;
   a.pending_time = s.packet_time;
@@ -118,15 +101,20 @@ void record_fetch(DecodeAhead& a, const DecodeSession& s, Fetch fetched) {
   }
 }
 
-// One step: the restart after the end, or the pending packet decoded (when a
-// buffer is free) and the next one fetched, as a call does.
+namespace {
+
+// One step: a step of a seek, the restart after the end, or the pending
+// packet decoded (when a buffer is free) and the next one fetched, as a call
+// does.
 bool step(void* owner) {
   auto& a = *static_cast<DecodeAhead*>(owner);
   std::unique_lock<std::mutex> guard(a.lock);
   if (!has_work(a)) return false;
   Player& p = *a.player;
   DecodeSession& s = p.session;
-  if (a.ended) {
+  if (seek_has_work(a)) {
+    seek_step(a, guard);
+  } else if (a.ended) {
     guard.unlock();
     const AheadItem item = restart_ahead(p);
     guard.lock();
@@ -140,7 +128,11 @@ bool step(void* owner) {
     if (slot >= 0) a.free_slots.pop_back();
     guard.unlock();
     AheadItem item;
-    if (slot >= 0) item = decode_pending(p, a.slots[size_t(slot)]);
+    if (slot >= 0) {
+      // The buffer may have held a picture a render event still reads.
+      before_writing_buffer(p);
+      item = decode_pending(p, a.slots[size_t(slot)]);
+    }
     const bool go_on = slot < 0 || item.kind != AheadKind::kFailed;
     const Fetch fetched = go_on ? fetch_next(p) : Fetch::kFrame;
     guard.lock();
@@ -161,10 +153,11 @@ bool step(void* owner) {
   return has_work(a);
 }
 
+}  // namespace
+
 // ---- the calls' side ---------------------------------------------------
 
-// Stops the worker and waits out a step that runs; true when one did. The
-// items stay; the session is the calls' once they are taken too.
+// The items stay; the session is the calls' once they are taken too.
 bool stop_worker(DecodeAhead& a) {
   {
     std::lock_guard<std::mutex> guard(a.lock);
@@ -172,6 +165,8 @@ bool stop_worker(DecodeAhead& a) {
   }
   return pool_detach(a.task);
 }
+
+namespace {
 
 // Lets the worker decode from where the session stands now.
 void give_session(Player& p, DecodeAhead& a) {
@@ -207,15 +202,6 @@ bool make_ahead(Player& p) {
   }
 }
 
-void clear_picture(Picture& picture) {
-  picture.frame_time = -1.0;
-  picture.frame_number = -1;
-  picture.plane_y.clear();
-  picture.plane_u.clear();
-  picture.plane_v.clear();
-  picture.plane_a.clear();
-}
-
 int64_t ahead_next_to_decode(Player& p) {
   DecodeAhead& a = *p.ahead;
   std::lock_guard<std::mutex> guard(a.lock);
@@ -230,6 +216,15 @@ int64_t ahead_taken(Player& p) {
 }
 
 }  // namespace
+
+void clear_picture(Picture& picture) {
+  picture.frame_time = -1.0;
+  picture.frame_number = -1;
+  picture.plane_y.clear();
+  picture.plane_u.clear();
+  picture.plane_v.clear();
+  picture.plane_a.clear();
+}
 
 bool set_decode_ahead(Player& p, int frames) {
   p.decode_ahead = frames;
@@ -265,6 +260,8 @@ bool ahead_in_use(const Player& p) {
   return p.ahead->worker_owns;
 }
 
+// Never while an asynchronous seek is in flight: its worker takes the items
+// itself until the calls take the seek (async_seek.h).
 bool ahead_decode_to(Player& p, double limit) {
   DecodeAhead& a = *p.ahead;
   std::unique_lock<std::mutex> guard(a.lock);
@@ -308,7 +305,11 @@ bool ahead_decode_to(Player& p, double limit) {
       if (waited) p.decode_waits += 1;
       return false;
     }
-    if (item.slot >= 0) std::swap(p.picture, a.slots[size_t(item.slot)]);
+    if (item.slot >= 0) {
+      std::swap(p.picture, a.slots[size_t(item.slot)]);
+      // Before the buffer it held goes back to the worker.
+      publish_picture(p);
+    }
     pop(a);
   }
   wake(a, false);
@@ -317,8 +318,6 @@ bool ahead_decode_to(Player& p, double limit) {
   return !p.picture.plane_y.empty();
 }
 
-// The worker's restart from the first frame, when one is queued with the
-// same thread count: what a loop finds ready.
 bool restart_ready(const DecodeAhead& a, const DecodeSession& wanted) {
   for (size_t i = 0; i < a.count; ++i) {
     const AheadItem& item = a.items[(a.head + i) % kItems];
@@ -346,6 +345,7 @@ bool ahead_restart(Player& p, const TrackCursor& at, int shown_before) {
     wake(a, false);
     if (ok) {
       clear_picture(p.picture);
+      publish_picture(p);
       return true;
     }
     // As a failed rewind: no decoder, the rest as it was.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "player/async_seek.h"
 #include "player/player.h"
 #include "threads/worker_pool.h"
 
@@ -35,6 +36,43 @@ struct AheadItem {
   int threads = 1;      // kRestart: its thread count
   bool alpha = false;   // kRestart: its alpha and conversion settings
   bool convert = false;
+};
+
+// An asynchronous seek, as the calls record it for the worker.
+struct SeekRequest {
+  SeekKind kind = SeekKind::kSeek;
+  double limit = 0;          // the target plus the frame time tolerance
+  double shown_time = -1.0;  // frame_time of the picture the player holds
+  bool fast = false;         // fast seeking, when the request was made
+  // The settings a restart takes (take_settings), and whether a restart
+  // point must be an alpha keyframe too.
+  int threads = 1;
+  bool alpha = false;
+  bool convert = false;
+};
+
+// How the worker's seek ended, for the call that takes it.
+enum class SeekOutcome {
+  kDone,           // the target's picture (or none) is ready
+  kFailed,         // a packet gave no picture: decoding goes back to the calls
+  kInCall,         // no memory for a frame: the calls decode up to the target
+  kRestartFailed,  // no decoder could be made: the calls own the session
+};
+
+struct AheadSeek {
+  uint64_t requested = 0;  // requests recorded by the calls
+  uint64_t started = 0;    // the newest one the worker has begun
+  SeekRequest request;     // the newest one, written by the calls
+  SeekRequest target;      // the one begun, the worker's copy
+  bool active = false;     // the worker works towards `started`'s target
+  bool planned = false;    // ... and has decided where decoding goes on
+  bool done = false;       // `started`'s target is reached; not taken yet
+  SeekOutcome outcome = SeekOutcome::kDone;
+  // What the player would hold had the calls taken every picture so far:
+  // its own picture, none (`restarted`), or `picture` (`have_picture`).
+  bool restarted = false;
+  bool have_picture = false;
+  Picture picture;
 };
 
 struct DecodeAhead {
@@ -67,6 +105,7 @@ struct DecodeAhead {
   bool pending = false;
   double pending_time = 0;
   int64_t pending_ordinal = 0;
+  AheadSeek seek;
 };
 
 // Sets how many pictures a player's workers decode ahead (0 stops them).

@@ -58,9 +58,11 @@ void reset_index(const Player& p, KeyframeIndex& index) {
   index.complete = false;
 }
 
-void learn_until(Player& p, KeyframeIndex& index, double limit) {
+bool learn_until(Player& p, KeyframeIndex& index, double limit, long most) {
   const VideoCodec codec = codec_of(p);
-  while (!index.complete && !(index.any && index.latest > limit)) {
+  for (long n = 0; !index.complete && !(index.any && index.latest > limit);
+       ++n) {
+    if (most >= 0 && n >= most) return false;
     TrackCursor c = index.next;
     TrackFrame frame;
     FrameHeader header;
@@ -72,6 +74,7 @@ void learn_until(Player& p, KeyframeIndex& index, double limit) {
         learn(index, c, header, frame.time);
     if (!ok) index.complete = true;
   }
+  return true;
 }
 
 void learn_taken(const Player& p, KeyframeIndex& index,

@@ -36,8 +36,9 @@ struct KeyframeIndex {
 void reset_index(const Player& player, KeyframeIndex& index);
 
 // Learns frames until one later than `limit` has been seen or nothing more
-// can be learnt.
-void learn_until(Player& player, KeyframeIndex& index, double limit);
+// can be learnt, or `most` frames have been; true when it got that far.
+bool learn_until(Player& player, KeyframeIndex& index, double limit,
+                 long most = -1);
 
 // Learns from a frame that a decode session has just taken, in memory, when
 // it is the index's next one: `after` is the session's cursor past it.

@@ -7,6 +7,8 @@
 namespace lumo {
 
 Player::~Player() {
+  // Render events may be reading the picture's buffers: they finish first.
+  if (board) board_set_live(*board, false, PictureView());
   // A worker decoding ahead reads everything below: it stops first.
   detach_ahead(*this);
   detach_sound_ahead(*this);

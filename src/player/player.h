@@ -12,6 +12,7 @@
 
 #include "lumo.h"
 #include "player/keyframe_index.h"
+#include "player/picture_board.h"
 #include "video/colour.h"
 #include "vpx/vpx_decoder.h"
 #include "webm/block_additions.h"
@@ -119,12 +120,22 @@ struct Player {
   // index, which a worker decoding ahead uses too; never held while decoding.
   std::mutex demux_lock;
   std::unique_ptr<DecodeAhead, DecodeAheadDeleter> ahead;
+  // Asynchronous seeks (async_seek.h): switched on, and a seek recorded
+  // whose picture the player has not taken yet. Calls only.
+  bool async_seek = false;
+  bool seek_pending = false;
+  // The newest picture as render events read it without the library's lock;
+  // shared with the player's renderers.
+  std::shared_ptr<PictureBoard> board;
   AudioLink audio;
   // With sound and decode-ahead on: the worker task that produces the sound.
   std::unique_ptr<SoundAhead, SoundAheadDeleter> sound_ahead;
 
   Player(int index, const std::shared_ptr<FileSource>& from)
-      : source_index(index), source(from), reader(from) {}
+      : source_index(index),
+        source(from),
+        reader(from),
+        board(std::make_shared<PictureBoard>()) {}
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
   ~Player();

@@ -5,12 +5,14 @@
 #include <cmath>
 
 #include "audio/audio.h"
+#include "player/async_seek.h"
 #include "player/player_call.h"
 
 namespace lumo {
 
 bool clock_running(const Player& p) {
-  return p.state == PLAYER_PLAYING && !p.tick_held_clock;
+  // A seek in flight holds the clock at its target until its picture shows.
+  return p.state == PLAYER_PLAYING && !p.tick_held_clock && !seek_in_flight(p);
 }
 
 bool rate_has_sound(double rate) {

@@ -16,9 +16,10 @@ inline constexpr double kMinSoundRate = 0.25;
 inline constexpr double kMaxSoundRate = 4.0;
 
 // Whether the player's clock runs now, as the sound sees it: the player
-// plays and the last tick moved its clock (a tick with dt 0 is the engine
-// paused). Between two ticks the sound runs on where this is true. Every
-// condition that holds a playing player's clock still belongs here.
+// plays, the last tick moved its clock (a tick with dt 0 is the engine
+// paused) and no seek in flight holds it at its target. Between two ticks
+// the sound runs on where this is true. Every condition that holds a playing
+// player's clock belongs here.
 bool clock_running(const Player& player);
 
 // Whether the sound at `rate` is heard at all.

@@ -1,7 +1,9 @@
 // Per-player settings of the extensions, each off when a player opens: fast
 // seeking, decoder threads, decode-ahead, the alpha stream, the conversion of
 // other sample formats; and what the pictures say about their colours.
+#include "player/async_seek.h"
 #include "player/decode_ahead.h"
+#include "player/picture_board.h"
 #include "player/player_call.h"
 
 using namespace lumo;
@@ -38,15 +40,19 @@ void apply(Player& p) {
 int set_alpha(Player& p, bool enabled) {
   if (enabled && !p.has_alpha) return ERR_PLAYER_NO_ALPHA;
   if (p.alpha_enabled == enabled) return OK;
+  // Decoding again starts from the picture a seek in flight would show.
+  finish_seek(p);
   p.alpha_enabled = enabled;
   // Off, the alpha plane goes at once, also where decoding again fails.
   if (!enabled) p.picture.plane_a.clear();
   apply(p);
+  publish_picture(p);
   return OK;
 }
 
 int set_convert(Player& p, bool enabled) {
   if (p.convert_enabled == enabled) return OK;
+  finish_seek(p);
   p.convert_enabled = enabled;
   apply(p);
   return OK;
@@ -111,8 +117,11 @@ LUMO_API int lumo_player_set_decode_ahead(int player, int frames) {
                      [frames](Player& p) {
                        if (frames < 0 || frames > kMaxDecodeAhead)
                          return static_cast<int>(ERR_PLAYER_VALUE);
+                       // A seek in flight needs its worker to the end.
+                       finish_seek(p);
                        set_decode_ahead(p, frames);
                        audio_on_settings(p);
+                       refresh_board(p);
                        return static_cast<int>(OK);
                      });
 }

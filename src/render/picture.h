@@ -1,30 +1,11 @@
-// The newest picture of a player as the uploads and copies read it: one
-// view per plane. The only place that reads a player's picture fields.
+// The newest picture of a player as the uploads and copies read it (the
+// views are the player's own, player/picture_view.h).
 #ifndef LUMO_RENDER_PICTURE_H
 #define LUMO_RENDER_PICTURE_H
 
-#include <cstddef>
-#include <cstdint>
+#include "player/picture_view.h"
 
 namespace lumo {
-
-struct Player;
-
-// Y, U, V, and room for a fourth plane.
-inline constexpr int kMaxPlanes = 4;
-
-struct PlaneView {
-  const uint8_t* data = nullptr;
-  size_t size = 0;  // bytes the buffer holds, 0 when empty
-  int width = 0;    // of the picture's plane, in bytes per row
-  int height = 0;
-};
-
-struct PictureView {
-  int frame_number = -1;  // -1: none
-  int plane_count = 0;
-  PlaneView planes[kMaxPlanes];
-};
 
 PictureView newest_picture(const Player& player);
 

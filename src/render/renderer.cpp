@@ -4,6 +4,7 @@
 #include "lumo.h"
 #include "player/player.h"
 #include "render/graphics_bridge.h"
+#include "render/render_table.h"
 
 using namespace lumo;
 
@@ -15,7 +16,8 @@ int open_renderer(Context& c, int player, int64_t user_data, int backend,
   // Takes the lock a second time on this thread; it is re-entrant.
   if (!lumo_renderer_backend_is_mounted(backend))
     return ERR_BACKEND_NOT_MOUNTED;
-  if (!lookup(c.players, player)) return ERR_RENDERER_PLAYER;
+  std::shared_ptr<Player> shown = lookup(c.players, player);
+  if (!shown) return ERR_RENDERER_PLAYER;
   const int slot = find_free_slot(c.renderers);
   if (slot < 0) return ERR_RENDERER_TABLE_FULL;
   auto renderer = std::make_shared<Renderer>();
@@ -23,7 +25,10 @@ int open_renderer(Context& c, int player, int64_t user_data, int backend,
   renderer->backend = backend;
   renderer->user_option = user_option;
   renderer->user_data = user_data;
-  c.renderers[static_cast<size_t>(slot)] = std::move(renderer);
+  renderer->slot = slot;
+  renderer->board = shown->board;
+  c.renderers[static_cast<size_t>(slot)] = renderer;
+  table_renderer_opened(*renderer);
   return slot;
 }
 
@@ -37,6 +42,8 @@ int renderer_query(int handle, Get&& get) {
 }
 
 }  // namespace
+
+Renderer::~Renderer() { table_renderer_closed(*this); }
 
 extern "C" {
 
@@ -74,8 +81,10 @@ LUMO_API int lumo_renderer_get_frame(int renderer) {
 }
 
 LUMO_API int lumo_renderer_get_uploaded_frame(int renderer) {
-  return renderer_query(
-      renderer, [](Context&, const Renderer& r) { return r.uploaded_frame; });
+  return renderer_query(renderer, [](Context&, Renderer& r) {
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.uploaded_frame;
+  });
 }
 
 LUMO_API bool lumo_renderer_backend_is_mounted(int backend) {
@@ -92,7 +101,12 @@ LUMO_API void LumoRendererUnity_SetUnityTexture(int renderer, int plane,
     std::shared_ptr<Renderer> r = lookup(c.renderers, renderer);
     const unsigned int index = static_cast<unsigned int>(plane);
     if (!r || index > static_cast<unsigned int>(kAlphaPlane)) return;
-    r->textures[index] = TextureBinding{texture, width, height};
+    {
+      std::lock_guard<std::mutex> guard(r->lock);
+      r->textures[index] = TextureBinding{texture, width, height};
+    }
+    // An event that copied the old binding may still upload into it.
+    table_wait_events(*r);
   });
 }
 

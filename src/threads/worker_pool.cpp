@@ -70,6 +70,10 @@ void run(Pool& p, bool looks) {
     const auto ready = [&] { return p.stopping || p.head; };
     if (looks && p.attached > 0) {
       p.work.wait_for(guard, kLookEvery, ready);
+    } else if (looks) {
+      // Asleep for good only until a task is attached: from then on quiet
+      // work must be looked for, or it would wait for the next wake-up.
+      p.work.wait(guard, [&] { return ready() || p.attached > 0; });
     } else {
       p.work.wait(guard, ready);
     }

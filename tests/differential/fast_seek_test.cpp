@@ -34,7 +34,8 @@ TEST_P(FastSeek, AgreesWithDecodingFromTheStart) {
 }
 
 // With alpha on both: the alpha planes agree too, so a restart point is a
-// keyframe of both streams, and pictures decoded ahead carry their alpha.
+// keyframe of both streams, and pictures decoded ahead (or by an
+// asynchronous seek) carry their alpha.
 class FastSeekAlpha : public ::testing::TestWithParam<oracle::ExtensionEntry> {
 };
 
@@ -45,12 +46,15 @@ TEST_P(FastSeekAlpha, AgreesWithDecodingFromTheStart) {
   const struct {
     bool fast_seek;
     int decode_ahead;
-  } kinds[] = {{true, 0}, {false, 3}, {true, 3}};
+    bool async_seek;
+  } kinds[] = {
+      {true, 0, false}, {false, 3, false}, {true, 3, false}, {true, 3, true}};
   for (const auto& kind : kinds) {
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
       twins::Setup setup;
       setup.fast_seek = kind.fast_seek;
       setup.decode_ahead = kind.decode_ahead;
+      setup.async_seek = kind.async_seek;
       setup.alpha = true;
       twins::Twins t(*engine, lumo_test::corpus_file(file), setup);
       ASSERT_TRUE(t.opened()) << file;
@@ -59,8 +63,9 @@ TEST_P(FastSeekAlpha, AgreesWithDecodingFromTheStart) {
         const std::string diff = t.run(script[i]);
         ASSERT_TRUE(diff.empty())
             << file << " fast seek " << kind.fast_seek << " ahead "
-            << kind.decode_ahead << " seed " << seed << " step " << i << " "
-            << twins::describe(script[i]) << ": " << diff;
+            << kind.decode_ahead << " async " << kind.async_seek << " seed "
+            << seed << " step " << i << " " << twins::describe(script[i])
+            << ": " << diff;
       }
     }
   }

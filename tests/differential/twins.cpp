@@ -1,10 +1,13 @@
 #include "differential/twins.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "core/context.h"
 #include "host/md5.h"
@@ -157,6 +160,10 @@ Twins::Twins(lumo_host::FakeEngine& engine, const std::string& path,
                       lumo_player_set_alpha(subject_.player, true) != OK)) {
     return;
   }
+  if (lumo_player_set_async_seek(subject_.player, setup.async_seek) != OK)
+    return;
+  // Without decode-ahead there is no worker to seek: the calls seek.
+  async_seek_ = setup.async_seek && setup.decode_ahead > 0;
   opened_ = true;
 }
 
@@ -184,6 +191,31 @@ int Twins::call(const Side& side, const Step& s) {
     default:
       return OK;
   }
+}
+
+// What the subject's asynchronous seek becomes, made on the reference: a
+// fraction seek is a seek to the fraction's time, a play from the end a seek
+// to 0 and the play.
+int Twins::reference_call(const Step& s) {
+  const int p = reference_.player;
+  if (async_seek_ && s.call == Call::kFraction && std::isfinite(s.value) &&
+      duration() > 0) {
+    return lumo_player_time(p, std::max(std::min(s.value, 1.0), 0.0) *
+                                   lumo_player_get_time_length(p));
+  }
+  if (async_seek_ && s.call == Call::kPlay &&
+      lumo_player_state(p) == PLAYER_ENDED) {
+    lumo_player_time(p, 0.0);
+    return lumo_player_play(p);
+  }
+  return call(reference_, s);
+}
+
+// Until the subject has taken its seek's picture. No deadline: a seek that
+// never ends fails by the test's own timeout.
+void Twins::wait_for_seek() {
+  while (lumo_player_is_seeking(subject_.player))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 // Binds the textures at the player's buffer sizes, as a host does when they
@@ -219,9 +251,10 @@ std::string Twins::run(const Step& s) {
       a = b = lumo_player_stop_all();
       break;
     default:
-      a = call(reference_, s);
+      a = reference_call(s);
       b = call(subject_, s);
   }
+  if (async_seek_) wait_for_seek();
   std::ostringstream out;
   differ(out, "result", a, b);
   differ(out, "renderer frame", lumo_renderer_get_frame(reference_.renderer),

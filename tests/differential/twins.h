@@ -19,6 +19,10 @@ struct Setup {
   int decode_threads = 1;
   bool alpha = false;  // on both players: their alpha planes are compared too
   double rate = 1.0;   // on both players: the playback rate
+  // Asynchronous seeks: every call is compared once the subject's seek is
+  // over. A fraction seek is then a seek to the fraction's time, and a play
+  // from the end a seek to 0 before the play: the reference makes those.
+  bool async_seek = false;
 };
 
 enum class Call {
@@ -79,6 +83,8 @@ class Twins {
     lumo_host::Texture* textures[3] = {};
   };
   int call(const Side& side, const Step& step);
+  int reference_call(const Step& step);
+  void wait_for_seek();
   void render(Side& side);
   std::string compare();
 
@@ -86,6 +92,7 @@ class Twins {
   int source_ = -1;
   Side reference_;
   Side subject_;
+  bool async_seek_ = false;
   bool opened_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/context.h"
 #include "host/fake_engine.h"
@@ -68,6 +69,7 @@ struct PlayerView {
   int width = 0;
   int height = 0;
   bool alpha = false;
+  bool seeking = false;  // an asynchronous seek in flight (not taken by this)
   std::vector<uint8_t> planes[4];  // Y, U, V, A
 };
 
@@ -89,8 +91,16 @@ PlayerView view_of(int handle) {
     v.planes[2] = p->picture.plane_v;
     v.planes[3] = p->picture.plane_a;
     v.alpha = p->alpha_enabled;
+    v.seeking = p->seek_pending;
   });
   return v;
+}
+
+// While an asynchronous seek is in flight the player keeps its picture.
+bool same_picture(const PlayerView& a, const PlayerView& b) {
+  return a.frame_number == b.frame_number && a.frame_time == b.frame_time &&
+         a.width == b.width && a.height == b.height &&
+         a.planes[0] == b.planes[0];
 }
 
 bool is_state(int state) {
@@ -166,6 +176,8 @@ bool Session::open_player(bool loop) {
   rate_ = options_.rate;
   expect_code("lumo_player_set_rate", lumo_player_set_rate(player_, rate_),
               {OK});
+  expect_code("lumo_player_set_async_seek",
+              lumo_player_set_async_seek(player_, options_.async_seek), {OK});
   // Sound on, mixed and resampled, wherever the file has a usable track.
   expect_code("lumo_player_set_audio",
               lumo_player_set_audio(player_, true, 44100, 2),
@@ -266,9 +278,12 @@ void Session::update(double dt) {
   expect_code("lumo_update", lumo_update(dt), {OK});
   read_sound();
   const PlayerView after = view_of(player_);
-  if (before.state != PLAYER_PLAYING) {
+  if (before.state != PLAYER_PLAYING || after.seeking) {
+    // Not playing, or a seek's clock waiting for its picture.
     if (after.state != before.state || after.time != before.time)
       fault("a player that was not playing moved");
+    if (after.seeking && !same_picture(before, after))
+      fault("the picture changed while a seek was in flight");
     return;
   }
   if (after.state != PLAYER_PLAYING && after.state != PLAYER_ENDED)
@@ -295,9 +310,15 @@ void Session::seek(double seconds) {
   double want = seconds > 0 ? seconds : 0.0;
   if (before.duration > 0 && want > before.duration) want = before.duration;
   if (after.time != want) fault("seek left the clock elsewhere");
-  if (!after.planes[0].empty() &&
-      after.frame_time > after.time + lumo::kFrameTimeTolerance)
+  // In flight, the picture is the one before the seek (or before the one it
+  // superseded) until it is taken.
+  if (after.seeking) {
+    if (!before.seeking && !same_picture(before, after))
+      fault("an asynchronous seek changed the picture at once");
+  } else if (!after.planes[0].empty() &&
+             after.frame_time > after.time + lumo::kFrameTimeTolerance) {
     fault("after a seek the picture is later than the clock");
+  }
   const int want_state = before.state == PLAYER_ENDED && want < before.duration
                              ? PLAYER_PAUSED
                              : before.state;
@@ -459,9 +480,13 @@ void Session::step(uint8_t byte) {
         expect_code("lumo_player_stop_all", lumo_player_stop_all(), {OK});
       else
         expect_code("lumo_player_stop", lumo_player_stop(player_), {OK});
-      const PlayerView v = view_of(player_);
-      if (v.state != PLAYER_STOPPED || v.time != 0 || v.frame_number != -1 ||
-          !v.planes[0].empty())
+      PlayerView v = view_of(player_);
+      if (v.state != PLAYER_STOPPED || v.time != 0) fault("stop did not stop");
+      // An asynchronous stop empties the picture once its restart is taken.
+      while (v.seeking && lumo_player_is_seeking(player_))
+        std::this_thread::yield();
+      v = view_of(player_);
+      if (v.frame_number != -1 || !v.planes[0].empty())
         fault("stop did not rewind");
       break;
     }
@@ -588,6 +613,7 @@ SessionOptions options_of(const uint8_t* script, size_t script_size) {
   static constexpr double kRates[] = {1.0, 2.0,  0.5,  1.0,
                                       4.0, 0.25, 16.0, 0.0625};
   options.rate = kRates[bits & 7];
+  options.async_seek = bits & 0x08;
   return options;
 }
 

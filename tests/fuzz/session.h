@@ -28,6 +28,7 @@ struct SessionOptions {
   int decode_ahead = 0;
   int decode_threads = 1;
   double rate = 1.0;  // the playback rate
+  bool async_seek = false;
 };
 
 // Opens `path` as a source, a player with autoplay and a renderer on the

@@ -58,14 +58,15 @@ SessionReport run_twin_session(const std::string& path, const uint8_t* script,
   UnityPluginLoad(engine.interfaces());
   if (lumo_open(1, 2, 2) != OK) report.faults.push_back("lumo_open");
   {
-    // Fast seeking always; decode-ahead, decoder threads and the rate (on
-    // both players) as the script's first byte says.
+    // Fast seeking always; decode-ahead, decoder threads, asynchronous seeks
+    // and the rate (on both players) as the script's first byte says.
     const SessionOptions asked = options_of(script, script_size);
     twins::Setup setup;
     setup.fast_seek = true;
     setup.decode_ahead = asked.decode_ahead;
     setup.decode_threads = asked.decode_threads;
     setup.rate = asked.rate;
+    setup.async_seek = asked.async_seek;
     twins::Twins t(engine, path, setup);
     report.player_opened = t.opened();
     for (size_t i = 0; t.opened() && i < script_size + 8; ++i) {

@@ -27,6 +27,8 @@ namespace gl_host {
   X(lumo_player_get_buffer_width) X(lumo_player_get_buffer_height) X(lumo_player_copy_plane) \
   X(lumo_renderer_open_advanced) X(lumo_renderer_get_frame) X(lumo_renderer_get_uploaded_frame) \
   X(lumo_renderer_backend_is_mounted) X(LumoRendererUnity_SetUnityTexture) \
+  X(lumo_player_set_fast_seek) X(lumo_player_set_decode_ahead) X(lumo_player_set_async_seek) \
+  X(lumo_player_is_seeking) \
   X(UnityPluginLoad) X(UnityPluginUnload) X(GetRenderEventFunc)
 // clang-format on
 

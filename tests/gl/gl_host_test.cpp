@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "gl/gl_host.h"
 #include "host/md5.h"
@@ -177,7 +178,9 @@ TEST_P(GlHost, OnlyBackend5IsMounted) {
 
 // Each picture is reached by seeking to its time, uploaded by a render event
 // and read back from GL. When the picture size changes mid-stream the host
-// makes new textures, as an engine script does.
+// makes new textures, as an engine script does. Once under the library's
+// lock, and once for players with asynchronous seeks, whose events take
+// none.
 TEST_P(GlHost, EveryCorpusPictureReachesTheTextures) {
   std::vector<oracle::CorpusEntry> files;
   for (const oracle::CorpusEntry& e : oracle::read_manifest(corpus_dir())) {
@@ -187,29 +190,38 @@ TEST_P(GlHost, EveryCorpusPictureReachesTheTextures) {
   load_plugin();
   ASSERT_EQ(lumo().lumo_open(4, 4, 4), OK);
   size_t pictures = 0;
-  for (const oracle::CorpusEntry& file : files) {
-    SCOPED_TRACE(file.file);
-    const std::vector<oracle::OracleFrame> sums =
-        oracle::read_framemd5(corpus_dir() + file.oracle);
-    ASSERT_FALSE(sums.empty()) << file.oracle;
-    Playback p;
-    ASSERT_NO_FATAL_FAILURE(open(corpus_dir() + file.file, false, p));
-    for (size_t i = 0; i < sums.size(); ++i) {
-      ASSERT_EQ(lumo().lumo_player_time(p.player, sums[i].time), OK);
-      if (refresh_sizes(p)) {
-        ASSERT_NO_FATAL_FAILURE(bind_new_textures(p));
+  for (const bool async : {false, true}) {
+    for (const oracle::CorpusEntry& file : files) {
+      SCOPED_TRACE(file.file + (async ? ", asynchronous seeks" : ""));
+      const std::vector<oracle::OracleFrame> sums =
+          oracle::read_framemd5(corpus_dir() + file.oracle);
+      ASSERT_FALSE(sums.empty()) << file.oracle;
+      Playback p;
+      ASSERT_NO_FATAL_FAILURE(open(corpus_dir() + file.file, false, p));
+      if (async) {
+        ASSERT_EQ(lumo().lumo_player_set_fast_seek(p.player, true), OK);
+        ASSERT_EQ(lumo().lumo_player_set_decode_ahead(p.player, 3), OK);
+        ASSERT_EQ(lumo().lumo_player_set_async_seek(p.player, true), OK);
       }
-      render(p);
-      ASSERT_EQ(lumo().lumo_renderer_get_uploaded_frame(p.renderer), int(i))
-          << "picture at " << sums[i].time << " s";
-      size_t size = 0;
-      const std::string md5 = textures_md5(p, &size);
-      EXPECT_EQ(size, sums[i].size) << "picture " << i;
-      ASSERT_EQ(md5, sums[i].md5) << "picture " << i;
-      ++pictures;
+      for (size_t i = 0; i < sums.size(); ++i) {
+        ASSERT_EQ(lumo().lumo_player_time(p.player, sums[i].time), OK);
+        while (lumo().lumo_player_is_seeking(p.player))
+          std::this_thread::yield();
+        if (refresh_sizes(p)) {
+          ASSERT_NO_FATAL_FAILURE(bind_new_textures(p));
+        }
+        render(p);
+        ASSERT_EQ(lumo().lumo_renderer_get_uploaded_frame(p.renderer), int(i))
+            << "picture at " << sums[i].time << " s";
+        size_t size = 0;
+        const std::string md5 = textures_md5(p, &size);
+        EXPECT_EQ(size, sums[i].size) << "picture " << i;
+        ASSERT_EQ(md5, sums[i].md5) << "picture " << i;
+        ++pictures;
+      }
+      EXPECT_EQ(lumo().lumo_player_close(p.player), OK);
+      EXPECT_EQ(lumo().lumo_source_close(p.source), OK);
     }
-    EXPECT_EQ(lumo().lumo_player_close(p.player), OK);
-    EXPECT_EQ(lumo().lumo_source_close(p.source), OK);
   }
   RecordProperty("pictures", int(pictures));
 }

@@ -361,6 +361,34 @@ namespace LumoTests
         }
 
         [Test]
+        public static void AsyncSeekShowsTheSamePictures()
+        {
+            Clip clip = Fixtures.Clip("vp9_mkvmerge");
+            StandinGraphics.Install();
+            using (LumoPlayer plain = LumoPlayer.Open(clip.Path))
+            using (LumoPlayer async = LumoPlayer.Open(plain.Source))
+            using (LumoRenderer plainRenderer = LumoRenderer.Open(plain))
+            using (LumoRenderer asyncRenderer = LumoRenderer.Open(async))
+            {
+                Check.True(!async.AsyncSeek, "off when a player opens");
+                async.FastSeek = true;
+                async.DecodeAhead = 3;
+                async.AsyncSeek = true;
+                Check.True(async.AsyncSeek && !plain.AsyncSeek, "set on one player only");
+                foreach (double t in new[] { 0.9, 0.3, 0.95, 0.0, 0.52 })
+                {
+                    plain.Time = t;
+                    async.Time = t;
+                    Check.Equal(t, async.Time, "the clock answers the target at once");
+                    while (async.IsSeeking) System.Threading.Thread.Sleep(1);
+                    Check.Equal(clip.FrameAt(t), asyncRenderer.Frame, "picture after an async seek to " + t);
+                    Check.Equal(plainRenderer.Frame, asyncRenderer.Frame, "the same picture at " + t);
+                }
+                Check.True(!plain.IsSeeking, "a player without it never seeks in the background");
+            }
+        }
+
+        [Test]
         public static void FastSeekShowsTheSamePictures()
         {
             Clip clip = Fixtures.Clip("vp9_mkvmerge");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -92,6 +93,32 @@ TEST(DecodeAheadPool, OnePoolForAllPlayersJoinedWithTheContext) {
   UnityPluginUnload();
   EXPECT_FALSE(lumo_is_open());
   EXPECT_EQ(lumo::pool_threads(), 0);
+}
+
+// Steady work reaches the pool quietly: the thread that looks for it must
+// look as soon as a task is attached, also when it had gone to sleep for
+// good while none was (it once slept on, and the work waited for the next
+// wake-up of another kind). Were it missed, this would never end.
+TEST(DecodeAheadPool, QuietWorkIsFoundOnceATaskIsAttached) {
+  ASSERT_TRUE(lumo::pool_start());
+  // Every thread asleep, the looking one among them, with nothing attached.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<int> steps{0};
+  lumo::PoolTask task;
+  task.owner = &steps;
+  task.step = [](void* owner) {
+    static_cast<std::atomic<int>*>(owner)->fetch_add(1);
+    return false;
+  };
+  lumo::pool_attach(task);
+  // The threads the attach woke are asleep again before the work comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  lumo::pool_schedule(task, false);
+  while (steps.load() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  lumo::pool_detach(task);
+  lumo::pool_stop();
+  EXPECT_EQ(steps.load(), 1);
 }
 
 // Closing a player, the context or the plug-in while workers decode: nothing

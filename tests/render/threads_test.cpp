@@ -52,7 +52,11 @@ void drive(int player, const std::atomic<long>& checked) {
   }
 }
 
-TEST(RenderThreads, EveryUploadIsOneWholePicture) {
+// Under the library's lock, and for a player whose events take none
+// (decode-ahead and asynchronous seeks on).
+class RenderThreads : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RenderThreads, EveryUploadIsOneWholePicture) {
   lumo_host::EngineOptions options;
   options.record_uploads = false;
   LoadedEngine engine(options);
@@ -66,6 +70,11 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
   ASSERT_FALSE(pictures.empty());
   Stage s = render_test::open_stage(*engine, lumo_test::corpus_file(file));
   ASSERT_EQ(lumo_player_set_loop(s.player, true), OK);
+  if (GetParam()) {
+    ASSERT_EQ(lumo_player_set_fast_seek(s.player, true), OK);
+    ASSERT_EQ(lumo_player_set_decode_ahead(s.player, 3), OK);
+    ASSERT_EQ(lumo_player_set_async_seek(s.player, true), OK);
+  }
 
   std::atomic<bool> playing{true};
   std::atomic<long> whole{0};
@@ -102,5 +111,11 @@ TEST(RenderThreads, EveryUploadIsOneWholePicture) {
                                << "decoded picture, first: " << foreign[0];
   EXPECT_GT(whole.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, RenderThreads, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "without_the_lock"
+                                             : "under_the_lock";
+                         });
 
 }  // namespace

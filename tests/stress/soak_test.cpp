@@ -341,7 +341,8 @@ class Soak {
     expect(h >= 0 ? OK : h, {OK, ERR_PLAYER_TABLE_FULL}, "player open");
     if (h < 0) return;
     // A third decode ahead on the workers, some with libvpx's threads and
-    // fast seeking too.
+    // fast seeking too, half of them with asynchronous seeks (whose render
+    // events take no lock).
     if (pick(3) == 0) {
       expect(lumo_player_set_decode_threads(h, 1 + pick(3)), {OK},
              "lumo_player_set_decode_threads");
@@ -349,6 +350,8 @@ class Soak {
              "lumo_player_set_fast_seek");
       expect(lumo_player_set_decode_ahead(h, 1 + pick(8)), {OK},
              "lumo_player_set_decode_ahead");
+      expect(lumo_player_set_async_seek(h, pick(2) == 0), {OK},
+             "lumo_player_set_async_seek");
     }
     players_.push_back({h, s.file, s.handle});
     // Most scripts show what they play.

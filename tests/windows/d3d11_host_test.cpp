@@ -41,6 +41,8 @@ namespace {
   X(lumo_renderer_open_advanced) X(lumo_renderer_is_open) X(lumo_renderer_get_frame) X(lumo_renderer_get_uploaded_frame) \
   X(lumo_renderer_backend_is_mounted) X(LumoRendererUnity_SetUnityTexture) \
   X(lumo_player_has_alpha) X(lumo_player_set_alpha) \
+  X(lumo_player_set_fast_seek) X(lumo_player_set_decode_ahead) X(lumo_player_set_async_seek) \
+  X(lumo_player_is_seeking) \
   X(UnityPluginLoad) X(UnityPluginUnload) X(GetRenderEventFunc)
 // clang-format on
 
@@ -397,9 +399,12 @@ std::string textures_md5(Gpu& gpu, const Playback& playback, size_t* size) {
 }
 
 // Seeks to every picture of a corpus file, uploads it with a render event
-// and compares what the GPU holds with the framemd5 `sums_file`.
+// and compares what the GPU holds with the framemd5 `sums_file`. With
+// `async`, the player's seeks are asynchronous (its events take no lock of
+// the library's), and each picture is uploaded once its seek is over.
 void play_by_seeking(Gpu& gpu, const std::string& file,
-                     const std::string& sums_file, bool alpha) {
+                     const std::string& sums_file, bool alpha,
+                     bool async = false) {
   const Lumo& api = lumo();
   const std::vector<oracle::OracleFrame> sums =
       oracle::read_framemd5(corpus_dir() + sums_file);
@@ -416,11 +421,17 @@ void play_by_seeking(Gpu& gpu, const std::string& file,
     ASSERT_EQ(api.lumo_player_set_alpha(playback.player, true), OK);
     playback.planes = 4;
   }
+  if (async) {
+    ASSERT_EQ(api.lumo_player_set_fast_seek(playback.player, true), OK);
+    ASSERT_EQ(api.lumo_player_set_decode_ahead(playback.player, 3), OK);
+    ASSERT_EQ(api.lumo_player_set_async_seek(playback.player, true), OK);
+  }
   playback.renderer =
       api.lumo_renderer_open_advanced(playback.player, 0, BACKEND_D3D11, 0);
   ASSERT_GE(playback.renderer, 0);
   for (size_t i = 0; i < sums.size(); ++i) {
     ASSERT_EQ(api.lumo_player_time(playback.player, sums[i].time), OK);
+    while (api.lumo_player_is_seeking(playback.player)) Sleep(0);
     if (refresh_plane_sizes(playback)) {
       ASSERT_NO_FATAL_FAILURE(bind_new_textures(playback, gpu.device.p));
     }
@@ -516,7 +527,7 @@ TEST_F(D3D11Host, EveryPictureOfEveryClipReachesTheTextures) {
 // The whole shared corpus: each picture is reached by seeking to its time,
 // uploaded by a render event and read back from the GPU. When the picture
 // size changes mid-stream the host makes new textures, as an engine script
-// does.
+// does. Under the library's lock, and without it (asynchronous seeks).
 TEST_F(D3D11Host, EveryCorpusPictureReachesTheTextures) {
   const Lumo& api = lumo();
   const std::vector<oracle::CorpusEntry> files = playable_corpus();
@@ -524,10 +535,12 @@ TEST_F(D3D11Host, EveryCorpusPictureReachesTheTextures) {
       << "no playable file in " << corpus_dir() << "manifest.txt";
   load_plugin();
   ASSERT_EQ(api.lumo_open(4, 4, 4), OK);
-  for (const oracle::CorpusEntry& file : files) {
-    SCOPED_TRACE(file.file);
-    play_by_seeking(gpu_, file.file, file.oracle, false);
-    if (HasFatalFailure()) return;
+  for (const bool async : {false, true}) {
+    for (const oracle::CorpusEntry& file : files) {
+      SCOPED_TRACE(file.file + (async ? ", asynchronous seeks" : ""));
+      play_by_seeking(gpu_, file.file, file.oracle, false, async);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

@@ -315,22 +315,16 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_get_decode_waits(int player);
 
-        // Calls a native library may lack (LumoProbed): LumoFeatures finds out
-        // once whether they are there, and the wrapper falls back without.
-        // Asynchronous seeks (with decode-ahead >= 1): the seek calls return
-        // at once, the old picture stays until the target's arrives, and
-        // is_seeking is true until the player is as a synchronous seek leaves
-        // it.
-        [LumoProbed]
+        // Asynchronous seeks (with decode-ahead): the seeks, stop and a play
+        // from the end return at once; lumo_player_is_seeking says whether
+        // the target's picture has been taken yet.
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_set_async_seek(int player, [MarshalAs(UnmanagedType.I1)] bool enabled);
 
-        [LumoProbed]
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool lumo_player_get_async_seek(int player);
 
-        [LumoProbed]
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         [return: MarshalAs(UnmanagedType.I1)]
         public static extern bool lumo_player_is_seeking(int player);

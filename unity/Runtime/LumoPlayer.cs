@@ -182,26 +182,6 @@ namespace Lumo
             }
         }
 
-        // Asynchronous seeks, where the native library has them
-        // (LumoFeatures.AsyncSeek): with decode-ahead >= 1 a seek returns at
-        // once and IsSeeking stays true until the target's picture is shown.
-        // Without them this reads false and setting it does nothing.
-        public bool AsyncSeek
-        {
-            get { return LumoFeatures.AsyncSeek && LumoNative.lumo_player_get_async_seek(Live); }
-            set
-            {
-                if (!LumoFeatures.AsyncSeek) return;
-                Checked("lumo_player_set_async_seek", LumoNative.lumo_player_set_async_seek(Live, value));
-            }
-        }
-
-        // A seek still under way (only ever with AsyncSeek).
-        public bool IsSeeking
-        {
-            get { return LumoFeatures.AsyncSeek && LumoNative.lumo_player_is_seeking(Live); }
-        }
-
         public const double MinRate = 0.0625, MaxRate = 16.0;
 
         // The clock's rate, MinRate..MaxRate. Without the native rate
@@ -289,6 +269,22 @@ namespace Lumo
                 decodeThreads = value;
             }
         }
+
+        // With decode-ahead: seeks (Seek, Time, the fraction seek), Stop and a
+        // Play from the end return at once and the workers decode the
+        // target's picture. Until IsSeeking is false the picture (Frame,
+        // the textures) stays the old one while Time answers the target,
+        // and a playing clock waits there; then the player is exactly what
+        // the seek would have made it. Off when a player opens.
+        public bool AsyncSeek
+        {
+            get { return LumoNative.lumo_player_get_async_seek(Live); }
+            set { Checked("lumo_player_set_async_seek", LumoNative.lumo_player_set_async_seek(Live, value)); }
+        }
+
+        // A seek's picture is still being decoded. Asking takes it once it is
+        // ready (so does LumoLibrary.Update).
+        public bool IsSeeking { get { return LumoNative.lumo_player_is_seeking(Live); } }
 
         // Calls that had to wait for a worker since the player opened: above
         // 0, the workers did not keep up (too few cores, or too few pictures

@@ -1,0 +1,90 @@
+#include "player/picture_board.h"
+
+#include "player/player.h"
+
+namespace lumo {
+namespace {
+
+// A new view (or none): the readers of the one it replaces become readers
+// of an older view, whom writers wait out.
+void replace(PictureBoard& b, const PictureView* view) {
+  b.old_readers += b.readers;
+  b.readers = 0;
+  b.generation += 1;
+  b.present = view && view->frame_number >= 0;
+  if (view) b.view = *view;
+}
+
+}  // namespace
+
+Pinned pin_view(PictureBoard& b, BoardPin& pin) {
+  std::lock_guard<std::mutex> guard(b.lock);
+  if (!b.live) return Pinned::kNotLive;
+  if (!b.present) return Pinned::kNothing;
+  pin.generation = b.generation;
+  pin.view = b.view;
+  b.readers += 1;
+  return Pinned::kPinned;
+}
+
+void unpin_view(PictureBoard& b, const BoardPin& pin) {
+  std::lock_guard<std::mutex> guard(b.lock);
+  if (pin.generation == b.generation) {
+    b.readers -= 1;
+    return;
+  }
+  b.old_readers -= 1;
+  if (b.old_readers == 0) b.released.notify_all();
+}
+
+void board_publish(PictureBoard& b, const PictureView& view) {
+  std::lock_guard<std::mutex> guard(b.lock);
+  if (!b.live) return;
+  const bool present = view.frame_number >= 0;
+  if (present == b.present && (!present || same_view(view, b.view))) return;
+  replace(b, &view);
+}
+
+void board_withdraw(PictureBoard& b) {
+  std::unique_lock<std::mutex> guard(b.lock);
+  replace(b, nullptr);
+  b.released.wait(guard, [&] { return b.old_readers == 0; });
+}
+
+void board_set_live(PictureBoard& b, bool live, const PictureView& view) {
+  if (live) {
+    {
+      std::lock_guard<std::mutex> guard(b.lock);
+      b.live = true;
+    }
+    board_publish(b, view);
+    return;
+  }
+  board_withdraw(b);
+  std::lock_guard<std::mutex> guard(b.lock);
+  b.live = false;
+}
+
+void board_wait_old_readers(PictureBoard& b) {
+  std::unique_lock<std::mutex> guard(b.lock);
+  b.released.wait(guard, [&] { return b.old_readers == 0; });
+}
+
+void publish_picture(Player& p) {
+  if (p.board) board_publish(*p.board, picture_view(p));
+}
+
+void before_writing_picture(Player& p) {
+  if (!p.board) return;
+  {
+    std::lock_guard<std::mutex> guard(p.board->lock);
+    if (!p.board->live) return;
+  }
+  board_withdraw(*p.board);
+}
+
+void before_writing_buffer(Player& p) {
+  if (p.board) board_wait_old_readers(*p.board);
+}
+
+}  // namespace lumo

@@ -1,0 +1,36 @@
+// The newest picture of a player as the uploads and copies read it: one
+// view per plane. The only place that reads a player's picture fields for
+// them.
+#ifndef LUMO_PLAYER_PICTURE_VIEW_H
+#define LUMO_PLAYER_PICTURE_VIEW_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumo {
+
+struct Player;
+
+// Y, U, V, and room for a fourth plane.
+inline constexpr int kMaxPlanes = 4;
+
+struct PlaneView {
+  const uint8_t* data = nullptr;
+  size_t size = 0;  // bytes the buffer holds, 0 when empty
+  int width = 0;    // of the picture's plane, in bytes per row
+  int height = 0;
+};
+
+struct PictureView {
+  int frame_number = -1;  // -1: none
+  int plane_count = 0;
+  PlaneView planes[kMaxPlanes];
+};
+
+PictureView picture_view(const Player& player);
+
+bool same_view(const PictureView& a, const PictureView& b);
+
+}  // namespace lumo
+
+#endif
