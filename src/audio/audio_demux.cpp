@@ -10,9 +10,9 @@
 namespace lumo::audio {
 
 bool find_audio_track(Player& p, TrackInfo& info) {
-  std::lock_guard<std::mutex> guard(p.demux_lock);
-  if (!p.segment) return false;
-  const mkvparser::Tracks* tracks = p.segment->GetTracks();
+  std::lock_guard<std::mutex> guard(p.stream.demux_lock);
+  if (!p.stream.segment) return false;
+  const mkvparser::Tracks* tracks = p.stream.segment->GetTracks();
   if (!tracks) return false;
   const unsigned long count = tracks->GetTracksCount();
   for (unsigned long i = 0; i < count; ++i) {
@@ -74,14 +74,15 @@ Take take_frame(Player& p, long long track, AudioCursor& c,
     return Take::kSkipped;
   }
   // A frame that runs past the end of the stream: the sound ends there.
-  const long long stream_length = p.reader.source ? p.reader.source->length : 0;
+  const long long stream_length =
+      p.stream.reader.source ? p.stream.reader.source->length : 0;
   if (frame.pos < 0 || frame.len > stream_length - frame.pos) return Take::kEnd;
   try {
     packet.data.resize(static_cast<size_t>(frame.len));
   } catch (const std::bad_alloc&) {
     return Take::kFailed;  // transient: the same frame is taken again
   }
-  if (frame.Read(&p.reader, packet.data.data()) < 0) return Take::kEnd;
+  if (frame.Read(&p.stream.reader, packet.data.data()) < 0) return Take::kEnd;
   c.frame_index = i + 1;
   packet.timed = i == 0;
   packet.time_ns = block->GetTime(c.cluster);
@@ -96,8 +97,8 @@ Take take_frame(Player& p, long long track, AudioCursor& c,
 
 Fetch fetch_audio_packet(Player& p, long long track, AudioCursor& c,
                          AudioPacket& packet) {
-  std::lock_guard<std::mutex> guard(p.demux_lock);
-  if (!p.segment || !c.cluster) return Fetch::kEnd;
+  std::lock_guard<std::mutex> guard(p.stream.demux_lock);
+  if (!p.stream.segment || !c.cluster) return Fetch::kEnd;
   for (;;) {
     if (c.cluster->EOS()) return Fetch::kEnd;
     bool failed = false;
@@ -117,7 +118,7 @@ Fetch fetch_audio_packet(Player& p, long long track, AudioCursor& c,
     } else if (failed) {
       return Fetch::kEnd;
     }
-    c.cluster = p.segment->GetNext(c.cluster);
+    c.cluster = p.stream.segment->GetNext(c.cluster);
     c.entry = nullptr;
     c.frame_index = 0;
     if (!c.cluster) return Fetch::kEnd;
@@ -125,12 +126,12 @@ Fetch fetch_audio_packet(Player& p, long long track, AudioCursor& c,
 }
 
 void seek_audio_cursor(Player& p, AudioCursor& c, long long time_ns) {
-  std::lock_guard<std::mutex> guard(p.demux_lock);
+  std::lock_guard<std::mutex> guard(p.stream.demux_lock);
   c = AudioCursor();
-  if (!p.segment) return;
-  const mkvparser::Cluster* first = p.segment->GetFirst();
+  if (!p.stream.segment) return;
+  const mkvparser::Cluster* first = p.stream.segment->GetFirst();
   const mkvparser::Cluster* found =
-      time_ns > 0 ? p.segment->FindCluster(time_ns) : first;
+      time_ns > 0 ? p.stream.segment->FindCluster(time_ns) : first;
   c.cluster = found ? found : first;
   c.at_stream_start = c.cluster == first;
 }

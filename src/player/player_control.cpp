@@ -88,7 +88,7 @@ int seek_fraction(Player& p, double fraction) {
   if (async_seeks(p)) return seek(p, f * p.duration);
   p.time = f * p.duration;
   p.picture.frame_number =
-      p.frame_rate > 0 ? nominal_frame(p.frame_rate, p.time) : -1;
+      p.stream.frame_rate > 0 ? nominal_frame(p.stream.frame_rate, p.time) : -1;
   audio_on_jump(p);
   return OK;
 }

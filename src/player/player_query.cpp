@@ -50,7 +50,8 @@ LUMO_API double lumo_player_get_normalize_time(int player) {
 }
 
 LUMO_API double lumo_player_get_frame_per_second(int player) {
-  return with_player(player, 0.0, [](const Player& p) { return p.frame_rate; });
+  return with_player(player, 0.0,
+                     [](const Player& p) { return p.stream.frame_rate; });
 }
 
 LUMO_API int lumo_player_get_width(int player) {

@@ -5,6 +5,7 @@
 #include "player/decode_ahead.h"
 #include "player/picture_board.h"
 #include "player/player_call.h"
+#include "video/alpha.h"
 
 using namespace lumo;
 
@@ -20,8 +21,8 @@ void apply_to_unused_decoder(Player& p) {
     return;
   }
   s.threads = p.decode_threads;
-  reset_decoder(p, s);
-  if (s.alpha) reset_alpha_decoder(p, s);
+  reset_decoder(p.stream, s);
+  if (s.alpha) reset_alpha_decoder(p.stream, s);
 }
 
 constexpr int kBadHandle = ERR_PLAYER_HANDLE;
@@ -38,7 +39,7 @@ void apply(Player& p) {
 }
 
 int set_alpha(Player& p, bool enabled) {
-  if (enabled && !p.has_alpha) return ERR_PLAYER_NO_ALPHA;
+  if (enabled && !p.stream.has_alpha) return ERR_PLAYER_NO_ALPHA;
   if (p.alpha_enabled == enabled) return OK;
   // Decoding again starts from the picture a seek in flight would show.
   finish_seek(p);
@@ -76,7 +77,7 @@ LUMO_API bool lumo_player_get_fast_seek(int player) {
 
 LUMO_API bool lumo_player_has_alpha(int player) {
   return with_player(player, false,
-                     [](const Player& p) { return p.has_alpha; });
+                     [](const Player& p) { return p.stream.has_alpha; });
 }
 
 LUMO_API int lumo_player_set_alpha(int player, bool enabled) {

@@ -6,7 +6,7 @@
 #include "core/buffer.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/scale.h"
-#include "player/player.h"
+#include "video/picture.h"
 
 namespace lumo {
 namespace {

@@ -9,7 +9,7 @@
 
 namespace lumo {
 
-struct Player;
+struct Stream;
 
 // The position of the next frame to look at: a cluster, an entry of it (null
 // before its first) and a frame of that entry's block. `taken` counts the
@@ -22,7 +22,7 @@ struct TrackCursor {
 };
 
 // The cursor on the first frame of the stream.
-TrackCursor stream_start(const Player& player);
+TrackCursor stream_start(const Stream& stream);
 
 // A frame of the video track: where its bytes are and its time.
 struct TrackFrame {
@@ -35,17 +35,17 @@ struct TrackFrame {
 // empty ones are passed over) and describes it. False at the end of the
 // stream or when a cluster's entries cannot be loaded; the cursor then stays
 // where the walk stopped.
-bool take_video_frame(Player& player, TrackCursor& cursor, TrackFrame& frame);
+bool take_video_frame(Stream& stream, TrackCursor& cursor, TrackFrame& frame);
 
 // Puts the last frame taken back, so that the next walk takes it again.
 void untake_frame(TrackCursor& cursor);
 
 // The frame lies inside the stream, so its bytes can be asked for.
-bool frame_in_stream(const Player& player, const TrackFrame& frame);
+bool frame_in_stream(const Stream& stream, const TrackFrame& frame);
 
-// Reads `size` bytes of the frame, from `offset` on, through the player's
+// Reads `size` bytes of the frame, from `offset` on, through the stream's
 // reader.
-bool read_frame_bytes(Player& player, const TrackFrame& frame, long offset,
+bool read_frame_bytes(Stream& stream, const TrackFrame& frame, long offset,
                       long size, uint8_t* out);
 
 }  // namespace lumo
