@@ -26,10 +26,20 @@
 extern "C" {
 #endif
 
+/* Boolean arguments are one byte. The library takes any byte other than 0
+ * as true (a caller in another language may pass one), and every boolean it
+ * answers is exactly 0 or 1. Inside the library an argument is read as the
+ * byte it is. */
+#if defined(LUMO_BUILDING)
+typedef uint8_t lumo_bool_arg;
+#else
+typedef bool lumo_bool_arg;
+#endif
+
 /* Result codes. 0 is success (open functions return the new handle instead),
  * negative values are failures, positive values are notices: the call was
- * accepted and did nothing. */
-enum {
+ * accepted and did nothing. Every call answers them as an int. */
+enum lumo_result {
   OK = 0,
   ERR_ALREADY_OPEN = -10001,
   ERR_NOT_OPEN = -10003,
@@ -112,7 +122,7 @@ LUMO_API bool lumo_is_open(void);
 
 /* Update tick: call once per engine frame with the elapsed seconds. */
 LUMO_API int lumo_update(double dt);
-LUMO_API void lumo_update_lock(bool locked);
+LUMO_API void lumo_update_lock(lumo_bool_arg locked);
 LUMO_API bool lumo_is_updating(void);
 
 /* Sources. uri: UTF-8, "file://" URI or a plain path. The second argument is
@@ -124,13 +134,14 @@ LUMO_API bool lumo_source_is_open(int source);
 LUMO_API bool lumo_source_backend_is_mounted(int backend);
 
 /* Players */
-LUMO_API int lumo_player_open_advanced(int source, int backend, bool autoplay,
-                                       bool loop, double start_time);
+LUMO_API int lumo_player_open_advanced(int source, int backend,
+                                       lumo_bool_arg autoplay,
+                                       lumo_bool_arg loop, double start_time);
 LUMO_API bool lumo_player_backend_is_mounted(int backend);
 LUMO_API int lumo_player_play(int player);
 LUMO_API int lumo_player_pause(int player);
 LUMO_API int lumo_player_stop(int player);
-LUMO_API int lumo_player_set_loop(int player, bool loop);
+LUMO_API int lumo_player_set_loop(int player, lumo_bool_arg loop);
 LUMO_API int lumo_player_time(int player, double seconds);
 LUMO_API int lumo_player_normalize_time(int player, double normalized_time);
 LUMO_API int lumo_player_close(int player);
@@ -168,7 +179,7 @@ LUMO_API int lumo_player_get_picture_frame(int player);
 /* Extensions, each off when a player opens. */
 /* Fast seeking: decoding starts again at the nearest keyframe at or before the
  * target instead of at the first frame, with the same pictures. */
-LUMO_API int lumo_player_set_fast_seek(int player, bool enabled);
+LUMO_API int lumo_player_set_fast_seek(int player, lumo_bool_arg enabled);
 LUMO_API bool lumo_player_get_fast_seek(int player);
 /* libvpx threads inside one decode, 1..16 (1 when a player opens); from the
  * next decoder the player makes. ERR_PLAYER_VALUE outside the range. */
@@ -192,7 +203,7 @@ LUMO_API int lumo_player_get_decode_waits(int player);
  * seeks to the fraction's time as lumo_player_time does (the picture of
  * the new position and its real frame number, no nominal one). Render
  * events for such a player never take the library's lock. */
-LUMO_API int lumo_player_set_async_seek(int player, bool enabled);
+LUMO_API int lumo_player_set_async_seek(int player, lumo_bool_arg enabled);
 LUMO_API bool lumo_player_get_async_seek(int player);
 LUMO_API bool lumo_player_is_seeking(int player);
 /* Sound: the first Opus or Vorbis track, decoded,
@@ -201,8 +212,8 @@ LUMO_API bool lumo_player_is_seeking(int player);
  * clock. lumo_player_audio_read may be called from the engine's audio
  * thread at any time: it never waits for decoding and never allocates; it
  * fills `frames` frames and answers how many of them are sound. */
-LUMO_API int lumo_player_set_audio(int player, bool enabled, int sample_rate,
-                                   int channels);
+LUMO_API int lumo_player_set_audio(int player, lumo_bool_arg enabled,
+                                   int sample_rate, int channels);
 LUMO_API int lumo_player_get_audio_channels(int player);
 LUMO_API int lumo_player_get_audio_sample_rate(int player);
 LUMO_API int lumo_player_audio_read(int player, float* out, int frames);
@@ -234,8 +245,8 @@ LUMO_API double lumo_player_get_rate(int player);
  * Convert: VP9 pictures in 4:2:2, 4:4:0, 4:4:4 or at 10/12 bits become the
  * same 8-bit I420 planes instead of no picture. */
 LUMO_API bool lumo_player_has_alpha(int player);
-LUMO_API int lumo_player_set_alpha(int player, bool enabled);
-LUMO_API int lumo_player_set_convert(int player, bool enabled);
+LUMO_API int lumo_player_set_alpha(int player, lumo_bool_arg enabled);
+LUMO_API int lumo_player_set_convert(int player, lumo_bool_arg enabled);
 /* The newest picture's colours: the matrix as an ITU-T H.273
  * MatrixCoefficients code (1 BT.709, 5/6 BT.601, 9 BT.2020, 2 unspecified,
  * which shows as BT.601) and whether it uses the full sample range. The

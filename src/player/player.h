@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/audio.h"
+#include "player/sound_link.h"
 
 #include "lumo.h"
 #include "player/keyframe_index.h"
@@ -20,6 +20,7 @@
 
 namespace lumo {
 
+struct Context;
 struct FileSource;
 struct DecodeAhead;
 struct DecodeAheadDeleter {
@@ -80,8 +81,11 @@ struct Player {
   ~Player();
 };
 
-// Stream set-up (player_open.cpp).
+// Opening (player_open.cpp): the stream set up, then the player placed in
+// the lowest free slot of the table. Answers the slot, or a result code.
 bool setup_stream(Player& player);
+int open_player(Context& context, int source, int backend, bool autoplay,
+                bool loop, double start_time);
 
 // Decoding (decode.cpp).
 // The player's settings a session restarts with: decoder threads, alpha and

@@ -1,12 +1,11 @@
 // The player's sound kept in step with its clock. Without decode-ahead the
 // tick produces the sound of the interval it covered. With it, a worker
-// produces ahead of the clock (ahead/sound_ahead.h), and the calls tell the
+// produces ahead of the clock (sound_ahead.h), and the calls tell the
 // reader where the clock stands and when it runs (the reader extrapolates
 // from there, audio/clock_follow.h), and start the producer again wherever
 // the clock jumps.
 #include <algorithm>
 
-#include "audio/audio.h"
 #include "audio/audio_ring.h"
 #include "audio/audio_stream.h"
 #include "audio/ring_table.h"
@@ -14,6 +13,7 @@
 #include "player/player.h"
 #include "player/player_clock.h"
 #include "player/sound_ahead.h"
+#include "player/sound_link.h"
 
 namespace lumo {
 namespace {
@@ -114,6 +114,17 @@ void tick_ahead(Player& p, audio::AudioStream& s, double from, double step) {
 }
 
 }  // namespace
+
+AudioLink::AudioLink() = default;
+
+AudioLink::~AudioLink() {
+  if (slot >= 0) audio::table_player_closed(slot, this);
+}
+
+void audio_on_open(Player& p, int slot) {
+  p.audio.slot = slot;
+  audio::table_player_opened(slot, &p.audio);
+}
 
 void audio_on_update() { last_tick = steady_seconds(); }
 

@@ -165,7 +165,7 @@ bool convert_picture(Picture& p, const vpx_image_t& image,
   if (!layout_of(image, l) || !picture_size(image)) return false;
   const int w = static_cast<int>(image.d_w);
   const int h = static_cast<int>(image.d_h);
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int cw = chroma_size(w), ch = chroma_size(h);
   const int sw = (w + image.x_chroma_shift) >> image.x_chroma_shift;
   const int sh = (h + image.y_chroma_shift) >> image.y_chroma_shift;
   const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);

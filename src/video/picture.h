@@ -25,6 +25,11 @@ struct Picture {
   bool full_range = false;
 };
 
+// The size of a chroma plane side for a luma side: halved, rounded up.
+inline int chroma_size(int luma) {
+  return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
+}
+
 // No picture: planes emptied (their storage kept), no number, no time. The
 // size and colours stay those of the last picture.
 void clear_picture(Picture& picture);
