@@ -28,6 +28,11 @@ constexpr int64_t kRefillSteps = 4;
 // from there. Written and read by the calls only.
 double last_tick = -1;
 
+// Whether the player plays or has ended, for the reader.
+void publish_state(const Player& p, audio::AudioStream& s) {
+  audio::publish_state(s, p.state == PLAYER_PLAYING, p.state == PLAYER_ENDED);
+}
+
 void publish_clock(const Player& p, audio::AudioStream& s, bool at_tick) {
   audio::ClockSnapshot c;
   c.at = s.clock_laps + p.time;
@@ -60,11 +65,11 @@ void jump(Player& p, audio::AudioStream& s) {
   s.speed = speed;
   s.muted = !rate_has_sound(speed);
   s.loop = p.loop;
-  audio::jump_to(p, s, p.time);
+  audio::jump_to(p.stream, s, p.time);
   // The workers start again at once: they have the first read's worth in
   // about a millisecond, and the script thread never waits for decoding.
   if (guard) guard.unlock();
-  audio::publish_state(p, s);
+  publish_state(p, s);
   if (!s.ahead) return;
   publish_clock(p, s, false);
   poke_sound_ahead(p, true);
@@ -107,7 +112,7 @@ void tick_ahead(Player& p, audio::AudioStream& s, double from, double step) {
     jump(p, s);  // see audio_on_state
     return;
   }
-  audio::publish_state(p, s);
+  publish_state(p, s);
   publish_clock(p, s, true);
   if (s.ring->free_frames() >= kRefillSteps * audio::kStageFrames)
     poke_sound_ahead(p, false);
@@ -135,8 +140,8 @@ void audio_on_tick(Player& p, double from, double step) {
     tick_ahead(p, *s, from, step);
     return;
   }
-  audio::produce(p, *s, from, p.time);
-  audio::publish_state(p, *s);
+  audio::produce(p.stream, *s, p.loop, from, p.time);
+  publish_state(p, *s);
 }
 
 void audio_on_jump(Player& p) {
@@ -146,7 +151,7 @@ void audio_on_jump(Player& p) {
 void audio_on_state(Player& p) {
   audio::AudioStream* s = p.audio.stream.get();
   if (!s) return;
-  audio::publish_state(p, *s);
+  publish_state(p, *s);
   if (!s->ahead) return;
   if (s->loop != p.loop) {
     std::unique_lock<std::mutex> guard = hold_sound_ahead(p);

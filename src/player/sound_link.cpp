@@ -45,7 +45,8 @@ int switch_sound_on(Player& p, int rate, int channels) {
   if (!valid_format(rate, channels)) return ERR_PLAYER_VALUE;
   auto stream = std::make_unique<audio::AudioStream>();
   // With decode-ahead, a worker produces it ahead of the clock.
-  switch (audio::setup_audio(p, *stream, rate, channels, p.decode_ahead > 0)) {
+  switch (audio::setup_audio(p.stream, *stream, p.audio.slot, rate, channels,
+                             p.decode_ahead > 0)) {
     case audio::SetupResult::kNoTrack:
       return ERR_PLAYER_NO_AUDIO;
     case audio::SetupResult::kBadValue:
@@ -74,7 +75,7 @@ void probe_sound(Player& p) {
   AudioLink& link = p.audio;
   if (link.probed_rate >= 0) return;
   int rate = 0, channels = 0;
-  audio::probe_audio(p, rate, channels);
+  audio::probe_audio(p.stream, rate, channels);
   link.probed_rate = rate;
   link.probed_channels = channels;
 }
