@@ -49,6 +49,15 @@ void restart_decoding(Stream& st, AudioStream& s, double time) {
   s.position = frames_at(time, s.codec->rate);
 }
 
+// The track's decoder, set up from its codec private data; null when that
+// makes none.
+std::unique_ptr<AudioCodec> make_codec(const TrackInfo& track) {
+  const std::vector<uint8_t>& priv = track.codec_private;
+  return track.codec == Codec::kOpus
+             ? make_opus_codec(priv.data(), priv.size())
+             : make_vorbis_codec(priv.data(), priv.size());
+}
+
 void mix_into(const MixMatrix& mix, const float* in, float* out,
               int64_t frames) {
   const size_t ic = static_cast<size_t>(mix.in_channels);
@@ -235,10 +244,7 @@ SetupResult setup_audio(Stream& st, AudioStream& s, int slot, int rate,
                         int channels, bool ahead) {
   s.slot = slot;
   if (!find_audio_track(st, s.track)) return SetupResult::kNoTrack;
-  const std::vector<uint8_t>& priv = s.track.codec_private;
-  s.codec = s.track.codec == Codec::kOpus
-                ? make_opus_codec(priv.data(), priv.size())
-                : make_vorbis_codec(priv.data(), priv.size());
+  s.codec = make_codec(s.track);
   if (!s.codec) return SetupResult::kNoTrack;
   s.out_rate = rate > 0 ? rate : s.codec->rate;
   s.out_channels = channels > 0 ? channels : s.codec->channels;
@@ -279,10 +285,7 @@ void probe_audio(Stream& st, int& rate, int& channels) {
   channels = 0;
   TrackInfo track;
   if (!find_audio_track(st, track)) return;
-  const std::vector<uint8_t>& priv = track.codec_private;
-  std::unique_ptr<AudioCodec> codec =
-      track.codec == Codec::kOpus ? make_opus_codec(priv.data(), priv.size())
-                                  : make_vorbis_codec(priv.data(), priv.size());
+  std::unique_ptr<AudioCodec> codec = make_codec(track);
   if (!codec) return;
   rate = codec->rate;
   channels = codec->channels;

@@ -93,6 +93,9 @@ int open_player(Context& context, int source, int backend, bool autoplay,
 // so a worker restarting it never reads the player's settings.
 void take_settings(const Player& player, DecodeSession& session);
 bool decode_to(Player& player, double target);
+// The calls decode, and the session's decoder was lost to a failure (no
+// memory to make a fresh one): only a restart brings it back.
+bool decoder_lost(Player& player);
 // A fresh decoder at `at` and no picture; `rewind` restarts at the first
 // frame of the stream.
 bool restart(Player& player, const TrackCursor& at, int shown_before);

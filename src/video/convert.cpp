@@ -154,11 +154,6 @@ const T* plane(const vpx_image_t& image, int i) {
 
 }  // namespace
 
-bool convertible(const vpx_image_t& image) {
-  Layout layout;
-  return layout_of(image, layout) && picture_size(image);
-}
-
 bool convert_picture(Picture& p, const vpx_image_t& image,
                      std::vector<uint16_t>& scratch) {
   Layout l;
