@@ -9,8 +9,9 @@ namespace Lumo
     public interface ILumoPlaneTarget
     {
         // The renderer backend that uploads natively on the engine's graphics
-        // API (LumoNative.BACKEND_D3D11 or BACKEND_OPENGL), or 0 when none
-        // does: the view then copies the planes into the textures' memory.
+        // API (LumoNative.BACKEND_D3D11, BACKEND_OPENGL, BACKEND_VULKAN or
+        // BACKEND_D3D12), or 0 when none does. While it is 0 or not mounted
+        // the view copies the planes into the textures' memory instead.
         int NativeBackend { get; }
 
         // Makes the texture of plane 0 (Y), 1 (U), 2 (V) or 3 (A) at width x
