@@ -24,13 +24,14 @@ namespace LumoTests
         }
 
         public static Engine Start(GraphicsDeviceType device = GraphicsDeviceType.Direct3D11, bool playerBuild = true,
-            ColorSpace space = ColorSpace.Gamma, string packageRoot = null)
+            ColorSpace space = ColorSpace.Gamma, string packageRoot = null, bool realTime = false)
         {
             return new Engine(new EngineOptions
             {
                 DeviceType = device,
                 PlayerBuild = playerBuild,
                 ColorSpace = space,
+                RealTime = realTime,
                 PackageRoot = packageRoot ?? Environment.GetEnvironmentVariable("LUMO_PACKAGE_DIR"),
                 StreamingAssets = Path.GetDirectoryName(Corpus("ff_vp8_160x120.webm")),
             });
