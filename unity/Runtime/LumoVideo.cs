@@ -425,8 +425,9 @@ namespace Lumo
         // old picture, time answers the target and a playing clock waits
         // there; SeekCompleted comes in the frame that hands the new picture
         // to the engine (a seek made before then replaces this one, and only
-        // the last is completed). Otherwise the picture is there as the call
-        // returns, and so is SeekCompleted.
+        // the last is completed; one the workers had finished before the next
+        // call is shown on the way). Otherwise the picture is there as the
+        // call returns, and so is SeekCompleted.
         public void Seek(double seconds)
         {
             if (!IsOpen) return;
@@ -457,7 +458,10 @@ namespace Lumo
             Pause();
             double rate = player.FrameRate;
             if (!(rate > 0)) return;
-            Seek((player.PictureFrame + 1) / rate);
+            // From a seek's target while its picture is on its way, so that
+            // steps in a row each go one picture on.
+            double from = seekPending ? Math.Floor(player.Time * rate + 1e-6) : player.PictureFrame;
+            Seek((from + 1) / rate);
         }
 
         int DecoderThreads()
@@ -534,11 +538,10 @@ namespace Lumo
                 Raise(Started);
             }
             if (playing && wasPlaying && m_Loop && now < lastTime && !seekedSinceTick) Raise(LoopPointReached);
-            // Asking takes the seek's picture once it is ready; then it is on
-            // show when this frame's render already handed it to the engine
-            // (the tick took it), else at the next frame's.
+            // The render took the seek's picture, if it was ready, before it
+            // handed this frame's over: on show once that is the player's.
             long shown = rendered.ShownFrame;
-            if (seekPending && !player.IsSeeking && shown == player.PictureFrame)
+            if (seekPending && !rendered.Seeking && shown == player.PictureFrame)
             {
                 seekPending = false;
                 Raise(SeekCompleted);

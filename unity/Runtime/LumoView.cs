@@ -101,6 +101,9 @@ namespace Lumo
         // Exceptions caught around this view's frame work, and how many
         // kinds of them (a type and a result code) were reported.
         public int Failures { get; private set; }
+        // A seek's picture was still being decoded when this frame's picture
+        // was handed over (only with the player's asynchronous seeks).
+        public bool Seeking { get; private set; }
 
         public LumoView(LumoPlayer player, ILumoPlaneTarget target)
         {
@@ -121,6 +124,10 @@ namespace Lumo
                 Path = LumoPath.None;
                 return false;
             }
+            // Asking takes a seek's picture once it is ready (its size with
+            // it), so that it is handed over now rather than at the next
+            // frame, and never after this frame's hand-over, unseen till then.
+            Seeking = Player.IsSeeking;
             LumoPath path = ChoosePath();
             int width = Player.BufferWidth(0), height = Player.BufferHeight(0);
             if (width <= 0 || height <= 0)

@@ -233,27 +233,47 @@ namespace LumoTests
                     string step = what + "seek to " + string.Join(" then ", seek) + ": ";
                     engine.Flush();
                     long before = video.frame, uploaded = uploads();
-                    string old = Scene.ShownMd5(video);
                     r.Clear();
                     foreach (double t in seek) video.Seek(t);
                     double target = seek[seek.Length - 1];
                     long want = (long)Math.Round(target * 25);
-                    int waited = Scene.FramesUntil(engine, () => r.Seeked, step + "SeekCompleted", 0.0, () =>
+                    // An earlier seek the workers finished before the next
+                    // call came is taken by that call, and may show.
+                    var earlier = seek.Take(seek.Length - 1).Select(t => (long)Math.Round(t * 25)).ToList();
+                    long shown = before;
+                    // As the calls return, and after each frame until the
+                    // event: the old picture (the textures get an earlier
+                    // target's only with a frame).
+                    Action<bool> inFlight = framed =>
                     {
                         if (r.Seeked) return;
                         engine.Flush();
-                        Check.Equal(before, video.frame, step + "the frame while it is decoded");
+                        long held = video.frame;
+                        Check.True(held == before || earlier.Contains(held),
+                            step + "the old picture while it is decoded, not " + held);
                         Check.Near(target, video.time, 1e-9, step + "time answers the target");
-                        Check.Equal(old, Scene.ShownMd5(video), step + "the textures keep the old picture");
-                        Check.Equal(uploaded, uploads(), step + "nothing uploaded meanwhile");
-                    });
+                        if (framed) shown = held;
+                        Check.Equal(oracle[shown], Scene.ShownMd5(video), step + "the textures hold it");
+                        Check.Equal(uploaded + (shown == before ? 0 : 1), uploads(), step + "nothing else uploaded");
+                    };
+                    inFlight(false);
+                    int waited = Scene.FramesUntil(engine, () => r.Seeked, step + "SeekCompleted", 0.0,
+                        () => inFlight(true));
                     Check.Equal("seeked " + want + ", frame " + want, r.FrameOfTheSeek, step + "the frame of the event");
-                    Check.Equal("seeked " + want + ", frame " + want, r.All, step + "one event for the seeks");
+                    Check.Equal("seeked " + want, string.Join(",", r.Events.Where(e => e.StartsWith("seeked"))),
+                        step + "one event for the seeks");
                     engine.Flush();
                     Check.Equal(oracle[want], Scene.ShownMd5(video), step + "the picture on show");
-                    Check.Equal(uploaded + 1, uploads(), step + "one upload");
-                    Console.WriteLine("     " + step + "completed after " + waited + " frames");
+                    Check.Equal(uploaded + (shown == before ? 1 : 2), uploads(), step + "one upload");
+                    Console.WriteLine("     " + step + "completed after " + waited + " frames" +
+                                      (shown != before ? ", the first seek's picture shown on the way" : ""));
                 }
+                // Two steps in a row, the first not yet shown: two frames on.
+                r.Clear();
+                video.StepForward();
+                video.StepForward();
+                Scene.FramesUntil(engine, () => r.Seeked, what + "two steps");
+                Check.Equal("seeked 22, frame 22", r.FrameOfTheSeek, what + "two steps");
                 // Playing: the clock waits at the target until the picture
                 // is there, then runs on from it.
                 video.Play();
@@ -264,10 +284,15 @@ namespace LumoTests
                 {
                     if (!r.Seeked) Check.Near(0.2, video.time, 1e-9, what + "the clock waits at the target");
                 });
-                Check.Near(0.21, video.time, 1e-6, what + "and runs on from it in the frame that takes the picture");
+                // Taken by the frame's tick, the clock ran on with its dt;
+                // taken by the render after it (the workers finished in
+                // between), it runs on from the next tick.
+                double atEvent = video.time;
+                Check.True(Math.Abs(atEvent - 0.21) < 1e-6 || Math.Abs(atEvent - 0.2) < 1e-6,
+                    what + "the clock in the frame that takes the picture: " + atEvent);
                 Check.Equal("seeked 5, frame 5", r.FrameOfTheSeek, what + "a seek while playing");
                 for (int i = 0; i < 10; i++) engine.Frame(0.01);
-                Check.Near(0.31, video.time, 1e-6, what + "playing on");
+                Check.Near(atEvent + 0.1, video.time, 1e-6, what + "playing on");
                 Scene.NoErrors(engine);
             }
         }
