@@ -4,8 +4,10 @@
 // script on that GameObject, in order. In real time it mixes a buffer every
 // dspBufferSize / sampleRate seconds of the steady clock, as the output
 // device pulls them; otherwise as many as the frames' time asks for, at
-// once. What each source put out is recorded for the tests, with when each
-// buffer was due and when it was mixed.
+// once, each frame's before the next frame starts (so that a busy machine
+// cannot bunch the reads up against the ticks). What each source put out is
+// recorded for the tests, with when each buffer was due and when it was
+// mixed.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -109,6 +111,7 @@ namespace UnityStandin
                     askedBuffers++;
                 }
                 Monitor.PulseAll(sync);
+                while (mixing || mixedBuffers < askedBuffers) Monitor.Wait(sync);
             }
         }
 

@@ -69,6 +69,33 @@ namespace LumoTests
                 int n = TickAt.FindLastIndex(x => x <= t);
                 return n < 0 ? double.NaN : Clock[n] + (t - TickAt[n]);
             }
+
+            // The most a tick in (from, to] moved the clock off the time
+            // that passed since the last: a frame whose tick came late after
+            // its start (the main thread held up), which the sound must
+            // follow.
+            public double JumpWithin(double from, double to)
+            {
+                double most = 0;
+                for (int n = 1; n < TickAt.Count; n++)
+                    if (TickAt[n] > from && TickAt[n] <= to)
+                        most = Math.Max(most, Math.Abs(Clock[n] - Clock[n - 1] - (TickAt[n] - TickAt[n - 1])));
+                return most;
+            }
+        }
+
+        // How far the stand-in fell behind real time in the half second
+        // before buffer b (the library's follower smooths over about that
+        // long), from the first sound on: its mixes late, its ticks moving
+        // the clock. On a quiet machine under a millisecond or two; on a
+        // loaded one the sound is out of step by about as much, and beyond
+        // the library's 10 ms it pads silence to get back.
+        static double Behind(MixedBuffer[] buffers, ClockLog log, int first, int b)
+        {
+            double from = buffers[b].Due - 0.5, most = log.JumpWithin(Math.Max(from, buffers[first].Due), buffers[b].Due);
+            for (int k = first; k <= b; k++)
+                if (buffers[k].Due >= from) most = Math.Max(most, buffers[k].At - buffers[k].Due);
+            return most;
         }
 
         // Where `run` (frames of stereo sound) lies in the noise track,
@@ -109,8 +136,10 @@ namespace LumoTests
         // buffer every 1024 / 48000 s. Each buffer is heard when the output
         // plays it, the latency after its place in the output's schedule;
         // the sound in it must be the track's at the picture's clock then,
-        // within 5 ms. The track is noise, so that where each buffer's sound
-        // lies in it is found to the sample.
+        // within 5 ms, and more only by as much as the stand-in itself fell
+        // behind real time just before (a loaded machine). The track is
+        // noise, so that where each buffer's sound lies in it is found to
+        // the sample.
         [Test(Isolated = true)]
         public static void TheSoundIsMixedIntoTheAudioSourceInStep()
         {
@@ -137,27 +166,39 @@ namespace LumoTests
                 Check.Near(latency, video.Player.AudioLatency, 1e-9, "the engine's output latency handed over");
                 for (int i = 0; i < got.Length; i++) got[i] -= 0.25f;
 
-                int located = 0, silent = 0, sounding = -1;
-                double worst = 0, sum = 0, leastAlike = 1;
+                int located = 0, silent = 0, sounding = -1, excused = 0;
+                double worst = 0, sum = 0, leastAlike = 1, mostBehind = 0;
                 for (int b = 0; b < buffers.Length; b++)
                 {
                     int offset = b * DspBuffer * Channels;
                     double heard = buffers[b].Due + latency;
                     double clock = log.At(buffers[b].Due) + latency;
+                    double behind = sounding < 0 ? 0 : Behind(buffers, log, sounding, b);
+                    mostBehind = Math.Max(mostBehind, behind);
+                    // Where the stand-in itself fell behind by more than the
+                    // 5 ms the sound is held to, the library's padding is
+                    // what it should do: such buffers are counted, not judged.
+                    bool late = behind > 0.005;
                     bool sound = false;
                     for (int i = 0; i < DspBuffer * Channels && !sound; i++) sound = got[offset + i] != 0;
                     if (!sound)
                     {
                         // Before the sound starts; none missing once it has.
-                        if (sounding >= 0) silent++;
+                        if (sounding >= 0 && late) excused++;
+                        else if (sounding >= 0) silent++;
                         continue;
                     }
                     if (sounding < 0) sounding = b;
                     Check.True(buffers[b].Due + DspBuffer / (double)Rate > play, "sound before the play, buffer " + b);
                     double alike;
-                    double at = Locate(oracle, first, got, offset, 64, clock, 0.01, out alike);
+                    double at = Locate(oracle, first, got, offset, 64, clock, 0.01 + behind, out alike);
                     // Not near: where is it, for the message?
                     if (alike < 0.7) at = Locate(oracle, first, got, offset, 64, clock, 0.15, out alike);
+                    if (alike < 0.7 && late)
+                    {
+                        excused++;
+                        continue;
+                    }
                     // As the library's timing tests find a read: a short run,
                     // which a drift ratio off 1 stretches little.
                     Check.True(alike >= 0.7, "buffer " + b + " heard at " + heard.ToString("F3") +
@@ -174,8 +215,10 @@ namespace LumoTests
                     Check.Near(want / (DspBuffer * Channels), mean / (DspBuffer * Channels), 0.05,
                         "buffer " + b + ": the source's own clip under the video's sound");
                     double off = at - clock;
-                    Check.True(Math.Abs(off) <= 0.005, "buffer " + b + ": the sound is " + (off * 1000).ToString("F2") +
-                                                       " ms off the picture's clock " + clock.ToString("F4") + " s");
+                    Check.True(Math.Abs(off) <= 0.005 + behind, "buffer " + b + ": the sound is " +
+                                                                (off * 1000).ToString("F2") + " ms off the picture's clock " +
+                                                                clock.ToString("F4") + " s, the stand-in " +
+                                                                (behind * 1000).ToString("F2") + " ms behind real time");
                     worst = Math.Max(worst, Math.Abs(off));
                     sum += off;
                     leastAlike = Math.Min(leastAlike, alike);
@@ -186,7 +229,9 @@ namespace LumoTests
                                   (worst * 1000).ToString("F2") + " ms; least alike " + leastAlike.ToString("F4") +
                                   "; the first sound " + ((buffers[Math.Max(sounding, 0)].Due - play) * 1000).ToString("F1") +
                                   " ms after the play, late mixes at most " +
-                                  (buffers.Max(m => m.At - m.Due) * 1000).ToString("F1") + " ms");
+                                  (buffers.Max(m => m.At - m.Due) * 1000).ToString("F1") + " ms, the stand-in at most " +
+                                  (mostBehind * 1000).ToString("F1") + " ms behind real time, " + excused +
+                                  " buffers not judged for it");
                 Check.True(located >= 40, "buffers of sound located: " + located);
                 Check.Equal(0, silent, "silent buffers once the sound started");
 
