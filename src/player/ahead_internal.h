@@ -61,8 +61,6 @@ void record_fetch(DecodeAhead& a, const DecodeSession& session, Fetch fetched);
 // true when one did.
 bool stop_worker(DecodeAhead& a);
 
-void clear_picture(Picture& picture);
-
 // The worker's side of asynchronous seeks (ahead_seek.cpp): whether a seek
 // has a step to run, and that step, with the lock held by `guard`.
 bool seek_has_work(const DecodeAhead& a);

@@ -97,7 +97,7 @@ void restart_at(DecodeAhead& a, std::unique_lock<std::mutex>& guard,
     s.convert = wanted.convert;
     guard.unlock();
     for (int i = 0; i < attempts && !ok; ++i)
-      ok = restart_session(p, s, at, shown_before);
+      ok = restart_session(p.stream, s, at, shown_before);
     guard.lock();
     if (ok) {
       a.ended = false;
@@ -125,12 +125,13 @@ void plan(DecodeAhead& a, std::unique_lock<std::mutex>& guard) {
   Player& p = *a.player;
   const SeekRequest r = k.target;
   if (r.kind == SeekKind::kStop)
-    return restart_at(a, guard, stream_start(p), 0, 1);
+    return restart_at(a, guard, stream_start(p.stream), 0, 1);
   const double shown = shown_time(k);
   if (!r.fast) {
     // A picture later than the target: from the first frame (tried twice,
     // as the seek and then its decode would); otherwise go on.
-    if (shown > r.limit) return restart_at(a, guard, stream_start(p), 0, 2);
+    if (shown > r.limit)
+      return restart_at(a, guard, stream_start(p.stream), 0, 2);
     return take_items(a);
   }
   const uint64_t number = k.started;
@@ -139,11 +140,11 @@ void plan(DecodeAhead& a, std::unique_lock<std::mutex>& guard) {
   guard.unlock();
   bool learnt = false;
   {
-    std::lock_guard<std::mutex> demux(p.demux_lock);
+    std::lock_guard<std::mutex> demux(p.stream.demux_lock);
     learnt = learn_until(p, p.keyframes, r.limit, kLearnPerStep);
     if (learnt) {
       const Keyframe* at = restart_point(p.keyframes, r.limit);
-      if (r.alpha) at = alpha_restart_point(p, p.keyframes, at);
+      if (r.alpha) at = alpha_restart_point(p.stream, p.keyframes, at);
       if (at) {
         key = *at;
         found = true;
@@ -157,7 +158,7 @@ void plan(DecodeAhead& a, std::unique_lock<std::mutex>& guard) {
   k.planned = true;
   if (shown > r.limit) {
     if (found) return restart_at(a, guard, key.at, key.shown_before, 1);
-    return restart_at(a, guard, stream_start(p), 0, 1);
+    return restart_at(a, guard, stream_start(p.stream), 0, 1);
   }
   // Going on would decode every frame up to the keyframe; one the worker
   // has taken already is as quick to go on from.

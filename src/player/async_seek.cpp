@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "audio/audio.h"
 #include "player/ahead_internal.h"
 #include "player/picture_board.h"
 #include "player/player.h"
+#include "player/sound_link.h"
 
 namespace lumo {
 namespace {
@@ -68,7 +68,7 @@ bool request_seek(Player& p, SeekKind kind) {
   r.shown_time = p.picture.frame_time;
   r.fast = p.fast_seek;
   r.threads = p.decode_threads;
-  r.alpha = p.alpha_enabled && p.has_alpha;
+  r.alpha = p.alpha_enabled && p.stream.has_alpha;
   r.convert = p.convert_enabled;
   a.seek.requested += 1;
   p.seek_pending = true;

@@ -48,7 +48,7 @@ AheadItem restart_ahead(Player& p) {
   item.threads = p.session.threads;
   item.alpha = p.session.alpha;
   item.convert = p.session.convert;
-  item.ok = restart_session(p, p.session, stream_start(p), 0);
+  item.ok = restart_session(p.stream, p.session, stream_start(p.stream), 0);
   return item;
 }
 
@@ -60,7 +60,7 @@ AheadItem decode_pending(Player& p, Picture& picture) {
   item.ordinal = s.cursor.taken - 1;
   item.time = s.packet_time;
   const int before = s.decoded_count;
-  if (decode_packet(s, p, picture) == PacketResult::kFailed) {
+  if (decode_packet(s, p.stream, picture) == PacketResult::kFailed) {
     item.kind = AheadKind::kFailed;
     return item;
   }
@@ -71,8 +71,8 @@ AheadItem decode_pending(Player& p, Picture& picture) {
 }
 
 Fetch fetch_next(Player& p) {
-  std::lock_guard<std::mutex> demux(p.demux_lock);
-  const Fetch fetched = fetch_packet(p, p.session);
+  std::lock_guard<std::mutex> demux(p.stream.demux_lock);
+  const Fetch fetched = fetch_packet(p.stream, p.session);
   if (fetched == Fetch::kFrame) {
     const DecodeSession& s = p.session;
     learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
@@ -216,15 +216,6 @@ int64_t ahead_taken(Player& p) {
 }
 
 }  // namespace
-
-void clear_picture(Picture& picture) {
-  picture.frame_time = -1.0;
-  picture.frame_number = -1;
-  picture.plane_y.clear();
-  picture.plane_u.clear();
-  picture.plane_v.clear();
-  picture.plane_a.clear();
-}
 
 bool set_decode_ahead(Player& p, int frames) {
   p.decode_ahead = frames;

@@ -18,7 +18,7 @@ struct FileFrame {
 
 bool file_bytes(void* context, long offset, long size, uint8_t* out) {
   const auto* f = static_cast<const FileFrame*>(context);
-  return read_frame_bytes(*f->player, *f->frame, offset, size, out);
+  return read_frame_bytes(f->player->stream, *f->frame, offset, size, out);
 }
 
 // Adds the frame just before `after` to the index.
@@ -44,14 +44,15 @@ bool learn(KeyframeIndex& index, const TrackCursor& after,
 }  // namespace
 
 VideoCodec codec_of(const Player& p) {
-  const char* id = p.video_track ? p.video_track->GetCodecId() : nullptr;
+  const char* id =
+      p.stream.video_track ? p.stream.video_track->GetCodecId() : nullptr;
   return id && std::strcmp(id, "V_VP9") == 0 ? VideoCodec::kVp9
                                              : VideoCodec::kVp8;
 }
 
 void reset_index(const Player& p, KeyframeIndex& index) {
   index.keyframes.clear();
-  index.next = stream_start(p);
+  index.next = stream_start(p.stream);
   index.shown = 0;
   index.latest = 0;
   index.any = false;
@@ -68,7 +69,8 @@ bool learn_until(Player& p, KeyframeIndex& index, double limit, long most) {
     FrameHeader header;
     FileFrame source{&p, &frame};
     const bool ok =
-        take_video_frame(p, c, frame) && frame_in_stream(p, frame) &&
+        take_video_frame(p.stream, c, frame) &&
+        frame_in_stream(p.stream, frame) &&
         read_frame_header(codec, FrameBytes{frame.len, file_bytes, &source},
                           header) &&
         learn(index, c, header, frame.time);

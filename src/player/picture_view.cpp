@@ -5,10 +5,6 @@
 namespace lumo {
 namespace {
 
-int chroma(int luma) {
-  return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
-}
-
 PlaneView view(const std::vector<uint8_t>& buffer, int width, int height) {
   return PlaneView{buffer.data(), buffer.size(), width, height};
 }
@@ -22,8 +18,8 @@ PictureView picture_view(const Player& player) {
   picture.plane_count = 3;
   const int w = from.width, h = from.height;
   picture.planes[0] = view(from.plane_y, w, h);
-  picture.planes[1] = view(from.plane_u, chroma(w), chroma(h));
-  picture.planes[2] = view(from.plane_v, chroma(w), chroma(h));
+  picture.planes[1] = view(from.plane_u, chroma_size(w), chroma_size(h));
+  picture.planes[2] = view(from.plane_v, chroma_size(w), chroma_size(h));
   // With alpha on, the alpha plane is the fourth, of the luma's size.
   if (player.alpha_enabled) {
     picture.plane_count = 4;

@@ -12,11 +12,9 @@ Player::~Player() {
   // A worker decoding ahead reads everything below: it stops first.
   detach_ahead(*this);
   detach_sound_ahead(*this);
-  // The segment reads through `reader`, so it must go first. The session (and
-  // its decoder), the picture, the reader and then `source` follow as
-  // members, in reverse declaration order.
-  delete segment;
-  segment = nullptr;
+  // The members follow in reverse declaration order: the session (and its
+  // decoder) and the picture, then the stream (its segment before its
+  // reader), then `source`.
 }
 
 }  // namespace lumo

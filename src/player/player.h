@@ -8,19 +8,19 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/audio.h"
+#include "player/sound_link.h"
 
 #include "lumo.h"
 #include "player/keyframe_index.h"
 #include "player/picture_board.h"
-#include "video/colour.h"
-#include "vpx/vpx_decoder.h"
-#include "webm/block_additions.h"
-#include "webm/mkv_reader.h"
+#include "video/decode_session.h"
+#include "video/picture.h"
+#include "webm/stream.h"
 #include "webm/track_walk.h"
 
 namespace lumo {
 
+struct Context;
 struct FileSource;
 struct DecodeAhead;
 struct DecodeAheadDeleter {
@@ -32,58 +32,6 @@ struct SoundAheadDeleter {
 };
 
 inline constexpr double kFrameTimeTolerance = 0.001;  // seconds
-inline constexpr double kDefaultFrameRate = 30.0;
-
-// The newest picture: three tight I420 planes and which picture they hold.
-// The planes are all empty when there is no picture. With alpha on, plane_a
-// holds its tight width x height alpha plane too.
-struct Picture {
-  std::vector<uint8_t> plane_y;
-  std::vector<uint8_t> plane_u;
-  std::vector<uint8_t> plane_v;
-  std::vector<uint8_t> plane_a;
-  int width = 0;
-  int height = 0;
-  int frame_number = -1;
-  double frame_time = -1.0;
-  int color_matrix = kMatrixUnspecified;
-  bool full_range = false;
-};
-
-// Where decoding stands: the cursor over the track's frames, the decoder and
-// the frame fetched but not decoded yet.
-struct DecodeSession {
-  TrackCursor cursor;
-  vpx_codec_ctx_t codec{};
-  bool decoder_ready = false;
-  int decoded_count = 0;
-  std::vector<uint8_t> packet;
-  bool packet_pending = false;
-  double packet_time = 0;
-  int threads = 1;  // libvpx's threads for the decoders this session makes
-  // The player's settings as they were when the session (re)started
-  // (take_settings).
-  bool alpha = false;
-  bool convert = false;
-  // The alpha stream: its own decoder, fed the pending packet's alpha frame.
-  vpx_codec_ctx_t alpha_codec{};
-  bool alpha_ready = false;
-  bool alpha_wait_keyframe = false;  // after a failure, until the next one
-  std::vector<uint8_t> alpha_packet;
-  bool alpha_present = false;  // the pending packet has an alpha frame
-  AdditionCursor additions;
-  std::vector<uint16_t> convert_scratch;
-  // Packets handed to the decoder since the player opened, through every
-  // restart (what a seek costs), and those that gave no picture it could
-  // keep (after which a picture may stay frozen).
-  int64_t packets_decoded = 0;
-  int64_t packets_failed = 0;
-
-  DecodeSession() = default;
-  DecodeSession(const DecodeSession&) = delete;
-  DecodeSession& operator=(const DecodeSession&) = delete;
-  ~DecodeSession();
-};
 
 struct Player {
   int source_index;
@@ -96,13 +44,8 @@ struct Player {
   // The last tick that found the player playing had dt 0 (the engine
   // paused): the clock holds (player_clock.h).
   bool tick_held_clock = false;
-  double frame_rate = 0;
   std::shared_ptr<FileSource> source;
-  MkvReader reader;
-  mkvparser::Segment* segment = nullptr;
-  const mkvparser::Track* video_track = nullptr;
-  bool has_alpha = false;  // the track declares an alpha stream
-  StreamColour stream_colour;
+  Stream stream;
   // decode_to has run since the last restart: the player is showing (or
   // trying to show) the picture at its clock. Set and read by the calls only.
   bool decode_called = false;
@@ -116,9 +59,6 @@ struct Player {
   int decode_threads = 1;
   int decode_ahead = 0;
   int decode_waits = 0;
-  // Guards the segment, the reader's use by the track walk, and the keyframe
-  // index, which a worker decoding ahead uses too; never held while decoding.
-  std::mutex demux_lock;
   std::unique_ptr<DecodeAhead, DecodeAheadDeleter> ahead;
   // Asynchronous seeks (async_seek.h): switched on, and a seek recorded
   // whose picture the player has not taken yet. Calls only.
@@ -134,52 +74,28 @@ struct Player {
   Player(int index, const std::shared_ptr<FileSource>& from)
       : source_index(index),
         source(from),
-        reader(from),
+        stream(from),
         board(std::make_shared<PictureBoard>()) {}
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
   ~Player();
 };
 
-// Stream set-up and the decoder choice (player_open.cpp).
+// Opening (player_open.cpp): the stream set up, then the player placed in
+// the lowest free slot of the table. Answers the slot, or a result code.
 bool setup_stream(Player& player);
-vpx_codec_iface_t* decoder_interface(const Player& player);
+int open_player(Context& context, int source, int backend, bool autoplay,
+                bool loop, double start_time);
 
-// Decoding (decode.cpp). The session and picture functions read only what
-// set-up fixed in the player: its segment, track, reader and frame rate.
-enum class Fetch {
-  kFrame,     // the session's packet holds the next frame, pending
-  kEnd,       // the end of the stream, or entries that cannot be loaded
-  kLost,      // a frame whose bytes cannot be read; it is passed over
-  kNoMemory,  // no room for the frame; it is taken again next time
-};
-// Takes the next frame of the track into the session's packet. Call with
-// the player's demux_lock held.
-Fetch fetch_packet(Player& player, DecodeSession& session);
-bool copy_picture(Picture& picture, const vpx_image_t* image);
-// A decoder context for the track's codec, with the one configuration every
-// decoder of a player gets (`threads` of libvpx's). `ready` says whether
-// `codec` must be destroyed.
-bool open_decoder(const Player& player, vpx_codec_ctx_t& codec, bool& ready,
-                  int threads);
+// Decoding (decode.cpp).
 // The player's settings a session restarts with: decoder threads, alpha and
 // conversion. The thread that owns the session takes them before a restart,
 // so a worker restarting it never reads the player's settings.
 void take_settings(const Player& player, DecodeSession& session);
-// A fresh decoder context in place of the session's current one, if any.
-bool reset_decoder(const Player& player, DecodeSession& session);
-// A fresh decoder, the cursor at `at` and nothing pending; the pictures
-// before it count `shown_before`.
-bool restart_session(const Player& player, DecodeSession& session,
-                     const TrackCursor& at, int shown_before);
-
-enum class PacketResult { kDecoded, kFailed };
-// Decodes the session's pending packet and copies every picture it yields
-// into `picture`, numbering them from the session's count.
-PacketResult decode_packet(DecodeSession& session, const Player& player,
-                           Picture& picture);
-
 bool decode_to(Player& player, double target);
+// The calls decode, and the session's decoder was lost to a failure (no
+// memory to make a fresh one): only a restart brings it back.
+bool decoder_lost(Player& player);
 // A fresh decoder at `at` and no picture; `rewind` restarts at the first
 // frame of the stream.
 bool restart(Player& player, const TrackCursor& at, int shown_before);
@@ -189,21 +105,14 @@ bool rewind(Player& player);
 bool restart_in_call(Player& player, const TrackCursor& at, int shown_before);
 bool decode_in_call(Player& player, double limit);
 
-// Alpha (alpha.cpp): the alpha decoder of a session, and the alpha plane of
-// a picture from the image it gives (opaque when there is none).
-bool reset_alpha_decoder(const Player& player, DecodeSession& session);
-// The alpha picture of the pending packet; null when there is none to show
-// (the picture is then opaque).
-const vpx_image_t* decode_alpha(DecodeSession& session, const Player& player);
-bool reserve_alpha(Picture& picture, const vpx_image_t& colour);
+// Fast seeking (fast_seek.cpp).
 // With alpha on, a restart point must be a keyframe of both streams: the
 // last one at or before `k` whose alpha frame is a keyframe too, or null.
-const Keyframe* alpha_restart_point(Player& player, const KeyframeIndex& index,
+const Keyframe* alpha_restart_point(Stream& stream, const KeyframeIndex& index,
                                     const Keyframe* k);
-void copy_alpha(Picture& picture, const vpx_image_t* alpha);
-// With fast seeking: moves decoding to the last keyframe at or before the
-// limit where that gives the pictures that decoding on would (fast_seek.cpp).
-// False when no fresh decoder could be made.
+// Moves decoding to the last keyframe at or before the limit where that
+// gives the pictures that decoding on would. False when no fresh decoder
+// could be made.
 bool seek_keyframe(Player& player, double limit);
 
 }  // namespace lumo

@@ -3,14 +3,11 @@
 #include <cstring>
 
 #include "core/buffer.h"
-#include "player/keyframe_index.h"
-#include "player/player.h"
-#include "webm/track_walk.h"
+#include "video/alpha.h"
 
 namespace lumo {
-namespace {
 
-bool is_keyframe(const Player& p, const std::vector<uint8_t>& packet) {
+bool is_keyframe(const Stream& p, const std::vector<uint8_t>& packet) {
   vpx_codec_iface_t* iface = decoder_interface(p);
   if (!iface || packet.empty()) return false;
   vpx_codec_stream_info_t info{};
@@ -21,9 +18,7 @@ bool is_keyframe(const Player& p, const std::vector<uint8_t>& packet) {
          info.is_kf;
 }
 
-}  // namespace
-
-bool reset_alpha_decoder(const Player& p, DecodeSession& s) {
+bool reset_alpha_decoder(const Stream& p, DecodeSession& s) {
   return open_decoder(p, s.alpha_codec, s.alpha_ready, s.threads);
 }
 
@@ -31,7 +26,7 @@ bool reset_alpha_decoder(const Player& p, DecodeSession& s) {
 // which) leaves its decoder's references behind the colour's: the alpha
 // stream is not decodable again until its next keyframe, where the decoder
 // starts afresh. Until then the pictures are opaque.
-const vpx_image_t* decode_alpha(DecodeSession& s, const Player& p) {
+const vpx_image_t* decode_alpha(DecodeSession& s, const Stream& p) {
   if (!s.alpha_present) {
     s.alpha_wait_keyframe = true;
     return nullptr;
@@ -55,29 +50,6 @@ const vpx_image_t* decode_alpha(DecodeSession& s, const Player& p) {
     image = next;
   }
   return image;
-}
-
-// The alpha frame of the block at `at` is a keyframe too, so that both
-// decoders can start afresh there.
-bool alpha_keyframe_at(Player& p, const TrackCursor& at) {
-  TrackCursor c = at;
-  TrackFrame frame;
-  if (!take_video_frame(p, c, frame) || c.frame_index != 1) return false;
-  AdditionCursor additions;
-  std::vector<uint8_t> alpha;
-  return read_alpha_addition(p.reader, *c.cluster, *c.block_entry, additions,
-                             alpha) == Addition::kFound &&
-         is_keyframe(p, alpha);
-}
-
-const Keyframe* alpha_restart_point(Player& p, const KeyframeIndex& index,
-                                    const Keyframe* k) {
-  if (!k) return nullptr;
-  const Keyframe* first = index.keyframes.data();
-  for (const Keyframe* at = k;; --at) {
-    if (alpha_keyframe_at(p, at->at)) return at;
-    if (at == first) return nullptr;
-  }
 }
 
 bool reserve_alpha(Picture& pic, const vpx_image_t& colour) {

@@ -3,20 +3,12 @@
 #ifndef LUMO_VIDEO_COLOUR_H
 #define LUMO_VIDEO_COLOUR_H
 
-#include "mkvparser/mkvparser.h"
 #include "vpx/vpx_image.h"
+#include "webm/track_colour.h"
 
 namespace lumo {
 
 inline constexpr int kMatrixUnspecified = 2;
-
-// The track's Colour element, where it gives a usable value; -1 where not.
-struct StreamColour {
-  int matrix = -1;
-  int full_range = -1;  // 1 full, 0 studio
-};
-
-StreamColour stream_colour(const mkvparser::VideoTrack& track);
 
 struct PictureColour {
   int matrix = kMatrixUnspecified;

@@ -6,7 +6,7 @@
 #include "core/buffer.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/scale.h"
-#include "player/player.h"
+#include "video/picture.h"
 
 namespace lumo {
 namespace {
@@ -154,18 +154,13 @@ const T* plane(const vpx_image_t& image, int i) {
 
 }  // namespace
 
-bool convertible(const vpx_image_t& image) {
-  Layout layout;
-  return layout_of(image, layout) && picture_size(image);
-}
-
 bool convert_picture(Picture& p, const vpx_image_t& image,
                      std::vector<uint16_t>& scratch) {
   Layout l;
   if (!layout_of(image, l) || !picture_size(image)) return false;
   const int w = static_cast<int>(image.d_w);
   const int h = static_cast<int>(image.d_h);
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int cw = chroma_size(w), ch = chroma_size(h);
   const int sw = (w + image.x_chroma_shift) >> image.x_chroma_shift;
   const int sh = (h + image.y_chroma_shift) >> image.y_chroma_shift;
   const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);

@@ -67,7 +67,7 @@ class HoldFile : public lumo_test::HeldLock {
  public:
   explicit HoldFile(int player)
       : HeldLock(with_player(player, [](lumo::Player& p) -> std::mutex& {
-          return p.demux_lock;
+          return p.stream.demux_lock;
         })) {}
 };
 

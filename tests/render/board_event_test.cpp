@@ -59,7 +59,7 @@ TEST(BoardEvent, UploadsWhileTheLibraryLockAndTheFileAreHeld) {
   std::mutex& file = [&]() -> std::mutex& {
     lumo::Context& c = lumo::get_context();
     std::lock_guard<std::recursive_mutex> guard(c.lock);
-    return lumo::lookup(c.players, s.player)->demux_lock;
+    return lumo::lookup(c.players, s.player)->stream.demux_lock;
   }();
   {
     // The worker waits for the file in the middle of the seek.

@@ -1,13 +1,9 @@
 // Player getters. Each answers a fixed value for a bad handle.
-#include "player/player_call.h"
+#include "api/call.h"
 
 using namespace lumo;
 
 namespace {
-
-int chroma_size(int luma) {
-  return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
-}
 
 // Plane 3, the alpha plane, exists while alpha is on.
 int plane_size(const Player& p, int luma, int plane) {
@@ -50,7 +46,8 @@ LUMO_API double lumo_player_get_normalize_time(int player) {
 }
 
 LUMO_API double lumo_player_get_frame_per_second(int player) {
-  return with_player(player, 0.0, [](const Player& p) { return p.frame_rate; });
+  return with_player(player, 0.0,
+                     [](const Player& p) { return p.stream.frame_rate; });
 }
 
 LUMO_API int lumo_player_get_width(int player) {
