@@ -118,13 +118,18 @@ long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
     return e > 0 && energy > 0 ? dot / std::sqrt(e * energy) : 0.0;
   };
   auto score = [&](long at) { return score_of(0, at); };
-  // Pink noise is like itself nearby now and then: a match holds only
-  // where the run's next frames match on from there too (within the
-  // drift's stretch).
-  auto second_window_agrees = [&](long at) {
-    double c = 0;
-    for (long d = -6; d <= 6; ++d) c = std::max(c, score_of(n, at + n + d));
-    return c >= 0.75;
+  // Pink noise is like itself nearby now and then (a window of 128 frames
+  // can correlate at 0.9 a few hundred milliseconds away): a match holds
+  // only where every later window of the run matches on from there too,
+  // within the drift's stretch so far.
+  auto later_windows_agree = [&](long at) {
+    for (int k = 1; skipped + (k + 2) * n <= last; ++k) {
+      double c = 0;
+      for (long d = -6 * k; d <= 6 * k; ++d)
+        c = std::max(c, score_of(k * n, at + k * n + d));
+      if (c < 0.75) return false;
+    }
+    return true;
   };
   // Every frame: a run the resampler did not stretch matches at one frame
   // only, and the noise one frame off scores well below a match elsewhere.
@@ -150,20 +155,20 @@ long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
   if (continuing >= 0) {
     const long at =
         best_in(continuing + skipped - reach, continuing + skipped + reach, c);
-    if (c >= 0.9 && second_window_agrees(at)) return at;
+    if (c >= 0.9 && later_windows_agree(at)) return at;
     // A reader behind the clock skips ahead.
     const long later =
         best_in(continuing + skipped, continuing + skipped + kRate / 2, c);
-    if (c >= 0.9 && second_window_agrees(later)) return later;
+    if (c >= 0.9 && later_windows_agree(later)) return later;
   }
   std::vector<long> targets = {restart};
   for (double t : kSeeks) targets.push_back(std::lround(t * kRate));
   for (long t : targets) {
     const long at = best_in(t - reach, t + 4 * reach, c);
-    if (c >= 0.9 && second_window_agrees(at)) return at;
+    if (c >= 0.9 && later_windows_agree(at)) return at;
   }
   const long at = best_in(0, lap, c);
-  return c >= 0.7 && second_window_agrees(at) ? at : -1;
+  return c >= 0.7 && later_windows_agree(at) ? at : -1;
 }
 
 // Made by the ticks, or decoded ahead by the workers and handed out at the
