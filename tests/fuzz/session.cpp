@@ -14,6 +14,7 @@
 #include "host/fake_engine.h"
 #include "lumo.h"
 #include "player/player.h"
+#include "support/picture_planes.h"
 
 namespace lumo_fuzz {
 namespace {
@@ -86,10 +87,8 @@ PlayerView view_of(int handle) {
     v.frame_time = p->picture.frame_time;
     v.width = p->picture.width;
     v.height = p->picture.height;
-    v.planes[0] = p->picture.plane_y;
-    v.planes[1] = p->picture.plane_u;
-    v.planes[2] = p->picture.plane_v;
-    v.planes[3] = p->picture.plane_a;
+    for (int i = 0; i < 4; ++i)
+      v.planes[i] = lumo_test::tight_plane(p->picture, i);
     v.alpha = p->alpha_enabled;
     v.seeking = p->seek_pending;
   });
