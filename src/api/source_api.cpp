@@ -1,4 +1,4 @@
-// lumo_source_open_from_uri, lumo_source_close, lumo_source_is_open and the
+// The exported calls of sources: opening one on a URI, closing it, and the
 // backend test.
 #include <algorithm>
 
@@ -68,10 +68,6 @@ LUMO_API bool lumo_source_is_open(int source) {
 
 LUMO_API bool lumo_source_backend_is_mounted(int backend) {
   return backend == BACKEND_SOFTWARE;
-}
-
-LUMO_API bool lumo_player_backend_is_mounted(int backend) {
-  return lumo_source_backend_is_mounted(backend);
 }
 
 }  // extern "C"

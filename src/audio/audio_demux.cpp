@@ -4,15 +4,12 @@
 #include <mutex>
 #include <new>
 
-#include "platform/file_source.h"
-#include "player/player.h"
-
 namespace lumo::audio {
 
-bool find_audio_track(Player& p, TrackInfo& info) {
-  std::lock_guard<std::mutex> guard(p.stream.demux_lock);
-  if (!p.stream.segment) return false;
-  const mkvparser::Tracks* tracks = p.stream.segment->GetTracks();
+bool find_audio_track(Stream& st, TrackInfo& info) {
+  std::lock_guard<std::mutex> guard(st.demux_lock);
+  if (!st.segment) return false;
+  const mkvparser::Tracks* tracks = st.segment->GetTracks();
   if (!tracks) return false;
   const unsigned long count = tracks->GetTracksCount();
   for (unsigned long i = 0; i < count; ++i) {
@@ -42,98 +39,46 @@ bool find_audio_track(Player& p, TrackInfo& info) {
   return false;
 }
 
-namespace {
-
-// True when the cursor stands on an entry; false at the end of a cluster.
-bool on_entry(AudioCursor& c, bool& failed) {
-  if (!c.entry) {
-    const mkvparser::BlockEntry* first = nullptr;
-    if (c.cluster->GetFirst(first) < 0) {
-      failed = true;
-      return false;
-    }
-    c.entry = first;
-    c.frame_index = 0;
-    if (!first) return false;
+Fetch fetch_audio_packet(Stream& st, long long track, AudioCursor& c,
+                         AudioPacket& packet) {
+  std::lock_guard<std::mutex> guard(st.demux_lock);
+  BlockFrame frame;
+  if (!take_track_frame(st, track, c.walk, frame)) return Fetch::kEnd;
+  // A frame that runs past the end of the stream, or that cannot be read:
+  // the sound ends there.
+  if (!frame_in_stream(st, frame)) {
+    untake_frame(c.walk);
+    return Fetch::kEnd;
   }
-  return c.entry->GetKind() != mkvparser::BlockEntry::kBlockEOS;
-}
-
-enum class Take { kFrame, kSkipped, kNext, kFailed, kEnd };
-
-Take take_frame(Player& p, long long track, AudioCursor& c,
-                AudioPacket& packet) {
-  const mkvparser::Block* block = c.entry->GetBlock();
-  if (!block || block->GetTrackNumber() != track ||
-      c.frame_index >= block->GetFrameCount())
-    return Take::kNext;
-  const int i = c.frame_index;
-  const mkvparser::Block::Frame& frame = block->GetFrame(i);
-  if (frame.len <= 0) {
-    c.frame_index = i + 1;  // nothing to decode in it
-    return Take::kSkipped;
-  }
-  // A frame that runs past the end of the stream: the sound ends there.
-  const long long stream_length =
-      p.stream.reader.source ? p.stream.reader.source->length : 0;
-  if (frame.pos < 0 || frame.len > stream_length - frame.pos) return Take::kEnd;
   try {
     packet.data.resize(static_cast<size_t>(frame.len));
   } catch (const std::bad_alloc&) {
-    return Take::kFailed;  // transient: the same frame is taken again
+    untake_frame(c.walk);  // transient: the same frame is taken again
+    return Fetch::kFailed;
   }
-  if (frame.Read(&p.stream.reader, packet.data.data()) < 0) return Take::kEnd;
-  c.frame_index = i + 1;
-  packet.timed = i == 0;
-  packet.time_ns = block->GetTime(c.cluster);
-  packet.discard_padding_ns =
-      c.frame_index == block->GetFrameCount() ? block->GetDiscardPadding() : 0;
+  if (!read_frame_bytes(st, frame, 0, frame.len, packet.data.data())) {
+    untake_frame(c.walk);
+    return Fetch::kEnd;
+  }
+  packet.timed = frame.index == 0;
+  packet.time_ns = frame.block->GetTime(frame.cluster);
+  packet.discard_padding_ns = frame.index + 1 == frame.block->GetFrameCount()
+                                  ? frame.block->GetDiscardPadding()
+                                  : 0;
   packet.first_of_stream = c.at_stream_start;
   c.at_stream_start = false;
-  return Take::kFrame;
+  return Fetch::kPacket;
 }
 
-}  // namespace
-
-Fetch fetch_audio_packet(Player& p, long long track, AudioCursor& c,
-                         AudioPacket& packet) {
-  std::lock_guard<std::mutex> guard(p.stream.demux_lock);
-  if (!p.stream.segment || !c.cluster) return Fetch::kEnd;
-  for (;;) {
-    if (c.cluster->EOS()) return Fetch::kEnd;
-    bool failed = false;
-    if (on_entry(c, failed)) {
-      const Take take = take_frame(p, track, c, packet);
-      if (take == Take::kFrame) return Fetch::kPacket;
-      if (take == Take::kFailed) return Fetch::kFailed;
-      if (take == Take::kEnd) return Fetch::kEnd;
-      if (take == Take::kSkipped) continue;
-      const mkvparser::BlockEntry* next = nullptr;
-      if (c.cluster->GetNext(c.entry, next) < 0) return Fetch::kEnd;
-      if (next) {
-        c.entry = next;
-        c.frame_index = 0;
-        continue;
-      }
-    } else if (failed) {
-      return Fetch::kEnd;
-    }
-    c.cluster = p.stream.segment->GetNext(c.cluster);
-    c.entry = nullptr;
-    c.frame_index = 0;
-    if (!c.cluster) return Fetch::kEnd;
-  }
-}
-
-void seek_audio_cursor(Player& p, AudioCursor& c, long long time_ns) {
-  std::lock_guard<std::mutex> guard(p.stream.demux_lock);
+void seek_audio_cursor(Stream& st, AudioCursor& c, long long time_ns) {
+  std::lock_guard<std::mutex> guard(st.demux_lock);
   c = AudioCursor();
-  if (!p.stream.segment) return;
-  const mkvparser::Cluster* first = p.stream.segment->GetFirst();
+  if (!st.segment) return;
+  const mkvparser::Cluster* first = st.segment->GetFirst();
   const mkvparser::Cluster* found =
-      time_ns > 0 ? p.stream.segment->FindCluster(time_ns) : first;
-  c.cluster = found ? found : first;
-  c.at_stream_start = c.cluster == first;
+      time_ns > 0 ? st.segment->FindCluster(time_ns) : first;
+  c.walk.cluster = found ? found : first;
+  c.at_stream_start = c.walk.cluster == first;
 }
 
 }  // namespace lumo::audio

@@ -1,5 +1,5 @@
 // Every mkvparser and reader call of the sound path, each taking the
-// player's demux lock for the one call and never holding it while decoding.
+// stream's demux lock for the one call and never holding it while decoding.
 #ifndef LUMO_AUDIO_AUDIO_DEMUX_H
 #define LUMO_AUDIO_AUDIO_DEMUX_H
 
@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "mkvparser/mkvparser.h"
-
-namespace lumo {
-struct Player;
-}
+#include "webm/stream.h"
+#include "webm/track_walk.h"
 
 namespace lumo::audio {
 
@@ -25,13 +23,11 @@ struct TrackInfo {
 };
 
 // The first Opus or Vorbis track. False when there is none.
-bool find_audio_track(Player& player, TrackInfo& info);
+bool find_audio_track(Stream& stream, TrackInfo& info);
 
-// Where the audio cursor stands in the segment.
+// Where the sound's walk over its track stands.
 struct AudioCursor {
-  const mkvparser::Cluster* cluster = nullptr;
-  const mkvparser::BlockEntry* entry = nullptr;
-  int frame_index = 0;
+  TrackCursor walk;
   bool at_stream_start = true;  // no packet of the track taken yet
 };
 
@@ -44,13 +40,13 @@ struct AudioPacket {
 };
 
 enum class Fetch { kPacket, kEnd, kFailed };
-// The track's next frame. kFailed: a read or an allocation failed; the
-// cursor stays, so the same frame is tried again.
-Fetch fetch_audio_packet(Player& player, long long track, AudioCursor& cursor,
+// The track's next frame. kFailed: an allocation failed; the cursor stays,
+// so the same frame is tried again.
+Fetch fetch_audio_packet(Stream& stream, long long track, AudioCursor& cursor,
                          AudioPacket& packet);
 // Puts the cursor on the cluster that holds `time_ns` (the first one for
 // times before it).
-void seek_audio_cursor(Player& player, AudioCursor& cursor, long long time_ns);
+void seek_audio_cursor(Stream& stream, AudioCursor& cursor, long long time_ns);
 
 }  // namespace lumo::audio
 

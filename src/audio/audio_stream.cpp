@@ -7,7 +7,6 @@
 
 #include "audio/audio_ring.h"
 #include "audio/ring_table.h"
-#include "player/player.h"
 
 namespace lumo::audio {
 namespace {
@@ -33,13 +32,13 @@ size_t samples(int64_t frames, int channels) {
 // Decoding starts again early enough for the codec to settle (the track's
 // seek pre-roll, at least Opus's 80 ms, or a Vorbis packet or two before
 // the one wanted) and throws away what comes before `time`.
-void restart_decoding(Player& p, AudioStream& s, double time) {
+void restart_decoding(Stream& st, AudioStream& s, double time) {
   const long long settle =
       s.track.codec == Codec::kOpus ? 80000000LL : 250000000LL;
   const long long back =
       std::max(s.track.seek_preroll_ns, settle) + s.track.codec_delay_ns;
   const long long at = ns_at(time);
-  seek_audio_cursor(p, s.cursor, at > back ? at - back : 0);
+  seek_audio_cursor(st, s.cursor, at > back ? at - back : 0);
   s.codec->reset(s.cursor.at_stream_start);
   s.end_of_sound = false;
   s.anchored = false;
@@ -48,6 +47,15 @@ void restart_decoding(Player& p, AudioStream& s, double time) {
   s.pending_index = 0;
   s.pending_frames = 0;
   s.position = frames_at(time, s.codec->rate);
+}
+
+// The track's decoder, set up from its codec private data; null when that
+// makes none.
+std::unique_ptr<AudioCodec> make_codec(const TrackInfo& track) {
+  const std::vector<uint8_t>& priv = track.codec_private;
+  return track.codec == Codec::kOpus
+             ? make_opus_codec(priv.data(), priv.size())
+             : make_vorbis_codec(priv.data(), priv.size());
 }
 
 void mix_into(const MixMatrix& mix, const float* in, float* out,
@@ -105,8 +113,9 @@ void place_packet(AudioStream& s) {
   s.anchored = true;
 }
 
-Decoded decode_next(Player& p, AudioStream& s) {
-  const Fetch fetch = fetch_audio_packet(p, s.track.number, s.cursor, s.packet);
+Decoded decode_next(Stream& st, AudioStream& s) {
+  const Fetch fetch =
+      fetch_audio_packet(st, s.track.number, s.cursor, s.packet);
   if (fetch == Fetch::kEnd) return Decoded::kEnd;
   if (fetch == Fetch::kFailed) return Decoded::kStalled;
   const int n = s.codec->decode(s.packet.data.data(), s.packet.data.size(),
@@ -143,13 +152,13 @@ Decoded decode_next(Player& p, AudioStream& s) {
 // The next `want` frames of the track at its own rate in the output
 // channels, silence where the file has no sound; a looping player's sound
 // goes on from the start of the stream at the end of its duration.
-int64_t next_input(Player& p, AudioStream& s, float* out, int64_t want) {
+int64_t next_input(Stream& st, AudioStream& s, float* out, int64_t want) {
   const int ch = s.out_channels;
   int64_t done = 0;
   while (done < want) {
     const bool laps = s.lap_frames > 0 && s.loop;
     if (laps && s.position >= s.lap_frames) {
-      restart_decoding(p, s, 0.0);
+      restart_decoding(st, s, 0.0);
       continue;
     }
     // Ahead of the clock, a player that does not loop ends at its duration.
@@ -173,7 +182,7 @@ int64_t next_input(Player& p, AudioStream& s, float* out, int64_t want) {
       n = limit;
       std::memset(dst, 0, samples(n, ch) * sizeof(float));
     } else {
-      const Decoded d = decode_next(p, s);
+      const Decoded d = decode_next(st, s);
       if (d == Decoded::kEnd) s.end_of_sound = true;
       if (d != Decoded::kStalled) continue;
       // Out of memory for the packet: silence for now, the same packet later.
@@ -201,20 +210,20 @@ void emit(AudioStream& s, float* frames, int64_t n) {
 
 // Answers how many frames it made: fewer than `n` only where the sound
 // ends (ahead of the clock) or nothing can be made.
-int64_t produce_frames(Player& p, AudioStream& s, int64_t n) {
+int64_t produce_frames(Stream& st, AudioStream& s, int64_t n) {
   const int ch = s.out_channels;
   int64_t made = 0;
   while (made < n) {
     const int64_t chunk = std::min<int64_t>(n - made, kStageFrames);
     if (!s.resampler) {
-      const int64_t k = next_input(p, s, s.stage_in.data(), chunk);
+      const int64_t k = next_input(st, s, s.stage_in.data(), chunk);
       emit(s, s.stage_in.data(), k);
       made += k;
       if (k == 0) break;
       continue;
     }
     if (s.stage_in_used >= s.stage_in_frames) {
-      s.stage_in_frames = next_input(p, s, s.stage_in.data(), kStageFrames);
+      s.stage_in_frames = next_input(st, s, s.stage_in.data(), kStageFrames);
       s.stage_in_used = 0;
     }
     uint32_t in = static_cast<uint32_t>(s.stage_in_frames - s.stage_in_used);
@@ -231,13 +240,11 @@ int64_t produce_frames(Player& p, AudioStream& s, int64_t n) {
 
 }  // namespace
 
-SetupResult setup_audio(Player& p, AudioStream& s, int rate, int channels,
-                        bool ahead) {
-  if (!find_audio_track(p, s.track)) return SetupResult::kNoTrack;
-  const std::vector<uint8_t>& priv = s.track.codec_private;
-  s.codec = s.track.codec == Codec::kOpus
-                ? make_opus_codec(priv.data(), priv.size())
-                : make_vorbis_codec(priv.data(), priv.size());
+SetupResult setup_audio(Stream& st, AudioStream& s, int slot, int rate,
+                        int channels, bool ahead) {
+  s.slot = slot;
+  if (!find_audio_track(st, s.track)) return SetupResult::kNoTrack;
+  s.codec = make_codec(s.track);
   if (!s.codec) return SetupResult::kNoTrack;
   s.out_rate = rate > 0 ? rate : s.codec->rate;
   s.out_channels = channels > 0 ? channels : s.codec->channels;
@@ -252,7 +259,7 @@ SetupResult setup_audio(Player& p, AudioStream& s, int rate, int channels,
   s.stage_in.resize(samples(kStageFrames, s.out_channels));
   s.stage_out.resize(samples(kStageFrames, s.out_channels));
   remake_ring(s, ahead);
-  s.lap_frames = p.duration > 0 ? frames_at(p.duration, s.codec->rate) : 0;
+  s.lap_frames = st.duration > 0 ? frames_at(st.duration, s.codec->rate) : 0;
   return SetupResult::kOk;
 }
 
@@ -273,24 +280,21 @@ void need_resampler(AudioStream& s, double speed) {
   s.resampler = std::move(resampler);
 }
 
-void probe_audio(Player& p, int& rate, int& channels) {
+void probe_audio(Stream& st, int& rate, int& channels) {
   rate = 0;
   channels = 0;
   TrackInfo track;
-  if (!find_audio_track(p, track)) return;
-  const std::vector<uint8_t>& priv = track.codec_private;
-  std::unique_ptr<AudioCodec> codec =
-      track.codec == Codec::kOpus ? make_opus_codec(priv.data(), priv.size())
-                                  : make_vorbis_codec(priv.data(), priv.size());
+  if (!find_audio_track(st, track)) return;
+  std::unique_ptr<AudioCodec> codec = make_codec(track);
   if (!codec) return;
   rate = codec->rate;
   channels = codec->channels;
 }
 
-void jump_to(Player& p, AudioStream& s, double time) {
-  table_jump(p.audio.slot, *s.ring, time, s.speed);
+void jump_to(Stream& st, AudioStream& s, double time) {
+  table_jump(s.slot, *s.ring, time, s.speed);
   s.ring->muted.store(s.muted, std::memory_order_release);
-  restart_decoding(p, s, time);
+  restart_decoding(st, s, time);
   if (s.resampler) {
     // Emptied first: moving the ratio rescales a phase it no longer needs.
     s.resampler->reset();
@@ -305,11 +309,11 @@ void jump_to(Player& p, AudioStream& s, double time) {
   s.clock_laps = 0;
 }
 
-void produce(Player& p, AudioStream& s, double from, double to) {
-  s.loop = p.loop;
+void produce(Stream& st, AudioStream& s, bool loop, double from, double to) {
+  s.loop = loop;
   if (to < from) {
-    if (s.lap_frames <= 0 || !p.loop) {
-      jump_to(p, s, to);
+    if (s.lap_frames <= 0 || !loop) {
+      jump_to(st, s, to);
       return;
     }
     s.laps_time += static_cast<double>(s.lap_frames) / s.codec->rate;
@@ -322,25 +326,25 @@ void produce(Player& p, AudioStream& s, double from, double to) {
   // A hitch, several laps in one tick, or a clock moved behind our back.
   const double reach = kMaxTickSeconds * s.speed;
   if (!(linear - done <= reach) || linear < done - reach) {
-    jump_to(p, s, to);
+    jump_to(st, s, to);
     return;
   }
   const int64_t target =
       frames_at((linear - s.epoch_time) / s.speed, s.out_rate);
   if (target > s.out_written) {
-    if (!s.muted) produce_frames(p, s, target - s.out_written);
+    if (!s.muted) produce_frames(st, s, target - s.out_written);
     s.out_written = target;
   }
 }
 
-int64_t produce_ahead(Player& p, AudioStream& s, int64_t frames) {
+int64_t produce_ahead(Stream& st, AudioStream& s, int64_t frames) {
   if (s.muted) return 0;
-  return produce_frames(p, s, std::min(frames, s.ring->free_frames()));
+  return produce_frames(st, s, std::min(frames, s.ring->free_frames()));
 }
 
-void publish_state(const Player& p, AudioStream& s) {
-  s.ring->ended.store(p.state == PLAYER_ENDED, std::memory_order_release);
-  s.ring->playing.store(p.state == PLAYER_PLAYING, std::memory_order_release);
+void publish_state(AudioStream& s, bool playing, bool ended) {
+  s.ring->ended.store(ended, std::memory_order_release);
+  s.ring->playing.store(playing, std::memory_order_release);
 }
 
 }  // namespace lumo::audio

@@ -14,10 +14,7 @@
 #include "audio/audio_demux.h"
 #include "audio/channel_layout.h"
 #include "audio/resampler.h"
-
-namespace lumo {
-struct Player;
-}
+#include "webm/stream.h"
 
 namespace lumo::audio {
 
@@ -35,6 +32,7 @@ struct AudioStream {
   MixMatrix mix;
   std::unique_ptr<Resampler> resampler;  // null when the rates agree
   std::shared_ptr<AudioRing> ring;
+  int slot = -1;  // the player's in the audio thread's table (ring_table.h)
   int out_rate = 0;
   int out_channels = 0;
   int64_t lap_frames = 0;  // the segment's duration in track frames
@@ -86,8 +84,9 @@ struct AudioStream {
 enum class SetupResult { kOk, kNoTrack, kBadValue };
 // Finds the track and builds everything for output at `rate` Hz and
 // `channels` channels (0: the track's own), produced by the ticks or, with
-// `ahead`, by a worker. May throw std::bad_alloc.
-SetupResult setup_audio(Player& player, AudioStream& stream, int rate,
+// `ahead`, by a worker; `slot` is the player's in the audio thread's table.
+// May throw std::bad_alloc.
+SetupResult setup_audio(Stream& stream, AudioStream& sound, int slot, int rate,
                         int channels, bool ahead);
 // A new ring for the stream, for production by the ticks or ahead of the
 // clock; what the old one held is gone. May throw std::bad_alloc.
@@ -96,18 +95,20 @@ void remake_ring(AudioStream& stream, bool ahead);
 // May throw std::bad_alloc.
 void need_resampler(AudioStream& stream, double speed);
 // The track's own rate and channels, or 0 and 0.
-void probe_audio(Player& player, int& rate, int& channels);
+void probe_audio(Stream& stream, int& rate, int& channels);
 
 // Drops what is buffered and continues from player time `time`.
-void jump_to(Player& player, AudioStream& stream, double time);
-// Produces the sound for player time [from, to) into the ring.
-void produce(Player& player, AudioStream& stream, double from, double to);
+void jump_to(Stream& stream, AudioStream& sound, double time);
+// Produces the sound for player time [from, to) into the ring; a looping
+// player's clock may have passed the end of the stream on the way.
+void produce(Stream& stream, AudioStream& sound, bool loop, double from,
+             double to);
 // Ahead of the clock: up to `frames` more frames into the ring (as many as
 // it has room for); answers how many. Fewer at the end of a stream that does
 // not loop.
-int64_t produce_ahead(Player& player, AudioStream& stream, int64_t frames);
+int64_t produce_ahead(Stream& stream, AudioStream& sound, int64_t frames);
 // Tells the reader whether the player plays or has ended.
-void publish_state(const Player& player, AudioStream& stream);
+void publish_state(AudioStream& sound, bool playing, bool ended);
 
 }  // namespace lumo::audio
 

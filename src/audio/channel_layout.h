@@ -9,6 +9,9 @@
 namespace lumo::audio {
 
 inline constexpr int kMaxChannels = 8;
+// The sample rates the sound is handed out at.
+inline constexpr int kMinSampleRate = 8000;
+inline constexpr int kMaxSampleRate = 192000;
 
 enum Speaker { kFL, kFR, kFC, kLFE, kBL, kBR, kSL, kSR, kBC, kSpeakerCount };
 

@@ -23,7 +23,6 @@ bool Resampler::init(int channel_count, int from_rate, int to_rate,
     if (error == RESAMPLER_ERR_ALLOC_FAILED) throw std::bad_alloc();
     return false;
   }
-  channels = channel_count;
   in_rate = from_rate;
   out_rate = to_rate;
   speex_resampler_skip_zeros(state);

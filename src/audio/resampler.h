@@ -17,7 +17,6 @@ inline constexpr int kDriftQuality = 3;
 
 struct Resampler {
   SpeexResamplerState_* state = nullptr;
-  int channels = 0;
   int in_rate = 0;
   int out_rate = 0;
   double speed = 1.0;  // as set last

@@ -51,4 +51,12 @@ bool vorbis_guarded(VorbisArena& arena, Call&& call) {
 
 }  // namespace lumo::audio
 
+// The allocator libvorbis is built to call.
+extern "C" {
+void* lumo_vorbis_malloc(size_t size);
+void* lumo_vorbis_calloc(size_t count, size_t size);
+void* lumo_vorbis_realloc(void* block, size_t size);
+void lumo_vorbis_free(void* block);
+}
+
 #endif

@@ -91,7 +91,7 @@ struct VorbisCodec final : AudioCodec {
         bad = vorbis_synthesis_headerin(&info, &comment, &op) != 0;
       }
       if (bad || info.channels < 1 || info.channels > kMaxChannels ||
-          info.rate < 1000 || info.rate > 192000) {
+          info.rate < 1000 || info.rate > kMaxSampleRate) {
         bad = 1;
         return;
       }

@@ -1,10 +1,5 @@
 #include "core/context.h"
 
-#include "platform/file_source.h"
-#include "player/player.h"
-#include "render/renderer.h"
-#include "threads/worker_pool.h"
-
 namespace lumo {
 namespace {
 
@@ -29,9 +24,6 @@ Context& get_context() {
 
 void close_all(Context& context) {
   release_records(context);
-  // No thread of the library outlives the context: the players that used
-  // the workers are gone, so the threads can be joined.
-  pool_stop();
   context.is_open = false;
   context.update_locked = false;
   context.updating = false;

@@ -1,4 +1,4 @@
-// The graphics operations the render room needs, one small interface for
+// The graphics operations the renderers need, one small interface for
 // every engine graphics API. Direct3D 11 is the engine's real device on
 // Windows and a host-supplied stand-in elsewhere
 // (include/lumo_standin_d3d11.h); OpenGL is whatever GL the engine's process

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "audio/audio.h"
 #include "player/ahead_internal.h"
 #include "player/picture_board.h"
 #include "player/player.h"
+#include "player/sound_link.h"
 
 namespace lumo {
 namespace {

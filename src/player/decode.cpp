@@ -67,11 +67,15 @@ bool decode_in_call(Player& p, double limit) {
   return shown;
 }
 
+bool decoder_lost(Player& p) {
+  return !ahead_in_use(p) && !p.session.decoder_ready;
+}
+
 bool decode_to(Player& p, double target) {
   const double limit = target + kFrameTimeTolerance;
   // A decoder lost to a failure comes back through a rewind, which decodes
   // from the first frame up to the target again.
-  const bool lost = !ahead_in_use(p) && !p.session.decoder_ready;
+  const bool lost = decoder_lost(p);
   if (p.fast_seek) {
     if (!seek_keyframe(p, limit)) return false;
   } else if ((p.picture.frame_time > limit || lost) && !rewind(p)) {

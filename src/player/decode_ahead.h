@@ -22,8 +22,10 @@ inline constexpr int kMaxDecodeAhead = 64;
 enum class AheadKind {
   kPacket,   // a packet decoded: a picture in `slot`, or none (a hidden one)
   kFailed,   // a packet that gave no picture to keep; the worker stopped
-  kLost,     // a frame whose bytes could not be read: one stop
-  kEnd,      // the end of the stream, or of what can be walked: every stop
+  kLost,     // a frame whose bytes could not be read: the call that meets
+             // it stops there, once
+  kEnd,      // the end of the stream, or of what can be walked: every call
+             // that meets it stops there
   kRestart,  // decoding started again from the first frame, ahead of a loop
 };
 

@@ -52,7 +52,7 @@ bool seek_keyframe(Player& p, double limit) {
   }
   // Where decoding would start again from the first frame, a keyframe at or
   // before the limit gives the same pictures.
-  const bool lost = !ahead_in_use(p) && !p.session.decoder_ready;
+  const bool lost = decoder_lost(p);
   if (p.picture.frame_time > limit || lost)
     return found ? restart(p, k.at, k.shown_before) : rewind(p);
   // Going on: every frame up to the keyframe would be decoded, and none of

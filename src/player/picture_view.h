@@ -1,6 +1,5 @@
 // The newest picture of a player as the uploads and copies read it: one
-// view per plane. The only place that reads a player's picture fields for
-// them.
+// view per plane. They read the picture through it only.
 #ifndef LUMO_PLAYER_PICTURE_VIEW_H
 #define LUMO_PLAYER_PICTURE_VIEW_H
 

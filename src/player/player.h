@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/audio.h"
+#include "player/sound_link.h"
 
 #include "lumo.h"
 #include "player/keyframe_index.h"
@@ -21,6 +21,7 @@
 
 namespace lumo {
 
+struct Context;
 struct FileSource;
 struct DecodeAhead;
 struct DecodeAheadDeleter {
@@ -84,8 +85,11 @@ struct Player {
   ~Player();
 };
 
-// Stream set-up (player_open.cpp).
+// Opening (player_open.cpp): the stream set up, then the player placed in
+// the lowest free slot of the table. Answers the slot, or a result code.
 bool setup_stream(Player& player);
+int open_player(Context& context, int source, int backend, bool autoplay,
+                bool loop, double start_time);
 
 // Decoding (decode.cpp).
 // The player's settings a session restarts with: decoder threads, alpha and
@@ -93,6 +97,9 @@ bool setup_stream(Player& player);
 // so a worker restarting it never reads the player's settings.
 void take_settings(const Player& player, DecodeSession& session);
 bool decode_to(Player& player, double target);
+// The calls decode, and the session's decoder was lost to a failure (no
+// memory to make a fresh one): only a restart brings it back.
+bool decoder_lost(Player& player);
 // A fresh decoder at `at` and no picture; `rewind` restarts at the first
 // frame of the stream.
 bool restart(Player& player, const TrackCursor& at, int shown_before);

@@ -22,6 +22,10 @@ inline constexpr double kMaxSoundRate = 4.0;
 // player's clock belongs here.
 bool clock_running(const Player& player);
 
+// The rate the tick advances the clock by: kMinRate..kMaxRate, else
+// ERR_PLAYER_VALUE (NaN included).
+int set_rate(Player& player, double rate);
+
 // Whether the sound at `rate` is heard at all.
 bool rate_has_sound(double rate);
 

@@ -33,6 +33,8 @@ double start_clock(const Player& p, double start_time) {
   return t;
 }
 
+}  // namespace
+
 int open_player(Context& c, int source_index, int backend, bool autoplay,
                 bool loop, double start_time) {
   if (!c.is_open) return ERR_NOT_OPEN;
@@ -54,15 +56,4 @@ int open_player(Context& c, int source_index, int backend, bool autoplay,
   return slot;
 }
 
-}  // namespace
 }  // namespace lumo
-
-using namespace lumo;
-
-extern "C" LUMO_API int lumo_player_open_advanced(int source, int backend,
-                                                  bool autoplay, bool loop,
-                                                  double start_time) {
-  return with_context(static_cast<int>(ERR_PLAYER_SETUP), [&](Context& c) {
-    return open_player(c, source, backend, autoplay, loop, start_time);
-  });
-}

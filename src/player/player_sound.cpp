@@ -1,12 +1,11 @@
 // The player's sound kept in step with its clock. Without decode-ahead the
 // tick produces the sound of the interval it covered. With it, a worker
-// produces ahead of the clock (ahead/sound_ahead.h), and the calls tell the
+// produces ahead of the clock (sound_ahead.h), and the calls tell the
 // reader where the clock stands and when it runs (the reader extrapolates
 // from there, audio/clock_follow.h), and start the producer again wherever
 // the clock jumps.
 #include <algorithm>
 
-#include "audio/audio.h"
 #include "audio/audio_ring.h"
 #include "audio/audio_stream.h"
 #include "audio/ring_table.h"
@@ -14,6 +13,7 @@
 #include "player/player.h"
 #include "player/player_clock.h"
 #include "player/sound_ahead.h"
+#include "player/sound_link.h"
 
 namespace lumo {
 namespace {
@@ -27,6 +27,11 @@ constexpr int64_t kRefillSteps = 4;
 // one that was seeked or started meanwhile: the clock between ticks runs
 // from there. Written and read by the calls only.
 double last_tick = -1;
+
+// Whether the player plays or has ended, for the reader.
+void publish_state(const Player& p, audio::AudioStream& s) {
+  audio::publish_state(s, p.state == PLAYER_PLAYING, p.state == PLAYER_ENDED);
+}
 
 void publish_clock(const Player& p, audio::AudioStream& s, bool at_tick) {
   audio::ClockSnapshot c;
@@ -60,11 +65,11 @@ void jump(Player& p, audio::AudioStream& s) {
   s.speed = speed;
   s.muted = !rate_has_sound(speed);
   s.loop = p.loop;
-  audio::jump_to(p, s, p.time);
+  audio::jump_to(p.stream, s, p.time);
   // The workers start again at once: they have the first read's worth in
   // about a millisecond, and the script thread never waits for decoding.
   if (guard) guard.unlock();
-  audio::publish_state(p, s);
+  publish_state(p, s);
   if (!s.ahead) return;
   publish_clock(p, s, false);
   poke_sound_ahead(p, true);
@@ -107,13 +112,24 @@ void tick_ahead(Player& p, audio::AudioStream& s, double from, double step) {
     jump(p, s);  // see audio_on_state
     return;
   }
-  audio::publish_state(p, s);
+  publish_state(p, s);
   publish_clock(p, s, true);
   if (s.ring->free_frames() >= kRefillSteps * audio::kStageFrames)
     poke_sound_ahead(p, false);
 }
 
 }  // namespace
+
+AudioLink::AudioLink() = default;
+
+AudioLink::~AudioLink() {
+  if (slot >= 0) audio::table_player_closed(slot, this);
+}
+
+void audio_on_open(Player& p, int slot) {
+  p.audio.slot = slot;
+  audio::table_player_opened(slot, &p.audio);
+}
 
 void audio_on_update() { last_tick = steady_seconds(); }
 
@@ -124,8 +140,8 @@ void audio_on_tick(Player& p, double from, double step) {
     tick_ahead(p, *s, from, step);
     return;
   }
-  audio::produce(p, *s, from, p.time);
-  audio::publish_state(p, *s);
+  audio::produce(p.stream, *s, p.loop, from, p.time);
+  publish_state(p, *s);
 }
 
 void audio_on_jump(Player& p) {
@@ -135,7 +151,7 @@ void audio_on_jump(Player& p) {
 void audio_on_state(Player& p) {
   audio::AudioStream* s = p.audio.stream.get();
   if (!s) return;
-  audio::publish_state(p, *s);
+  publish_state(p, *s);
   if (!s->ahead) return;
   if (s->loop != p.loop) {
     std::unique_lock<std::mutex> guard = hold_sound_ahead(p);

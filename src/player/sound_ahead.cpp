@@ -26,7 +26,8 @@ bool step(void* owner) {
     std::lock_guard<std::mutex> guard(a.lock);
     if (a.stream && a.player && has_room(*a.stream)) {
       try {
-        more = audio::produce_ahead(*a.player, *a.stream, kStepFrames) > 0 &&
+        more = audio::produce_ahead(a.player->stream, *a.stream, kStepFrames) >
+                   0 &&
                has_room(*a.stream);
       } catch (...) {
         more = false;  // the sound stays as it is; the next poke tries again

@@ -1,7 +1,6 @@
 // The engine's plug-in entry points and the graphics device state.
 #include "render/graphics_bridge.h"
 
-#include "core/context.h"
 #include "lumo.h"
 
 namespace lumo {
@@ -132,16 +131,10 @@ bool backend_mounted(int backend) {
   }
 }
 
-}  // namespace lumo
-
-using namespace lumo;
-
-extern "C" {
-
 // The engine's callback registry is called without the guard held: an engine
 // may send the first event from inside the registration, or wait for an
 // event in flight before it unregisters.
-LUMO_API void UnityPluginLoad(IUnityInterfaces* interfaces) {
+void bridge_load(IUnityInterfaces* interfaces) {
   IUnityGraphics* graphics = nullptr;
   with_bridge([&] {
     bridge.interfaces = interfaces;
@@ -157,7 +150,7 @@ LUMO_API void UnityPluginLoad(IUnityInterfaces* interfaces) {
   with_bridge(initialize_graphics);
 }
 
-LUMO_API void UnityPluginUnload(void) {
+void bridge_unload() {
   IUnityGraphics* graphics = nullptr;
   with_bridge([&] { graphics = bridge.graphics; });
   if (graphics) graphics->UnregisterDeviceEventCallback(device_event_callback);
@@ -166,7 +159,6 @@ LUMO_API void UnityPluginUnload(void) {
     bridge.graphics = nullptr;
     bridge.interfaces = nullptr;
   });
-  with_context_void([](Context& c) { close_all(c); });
 }
 
-}  // extern "C"
+}  // namespace lumo

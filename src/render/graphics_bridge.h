@@ -38,6 +38,11 @@ bool engine_renders(int backend);
 // The renderer backend can upload: its device is there. Under the guard.
 bool backend_mounted(int backend);
 
+// The engine's plug-in load and unload: its interfaces taken and the device
+// events registered, or let go of again.
+void bridge_load(IUnityInterfaces* interfaces);
+void bridge_unload();
+
 }  // namespace lumo
 
 #endif

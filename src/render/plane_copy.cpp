@@ -1,5 +1,7 @@
 // A plane of the newest picture copied into memory of the caller's: the
 // engine's own texture upload, on graphics APIs the library does not drive.
+#include "render/plane_copy.h"
+
 #include <cstring>
 
 #include "core/context.h"
@@ -8,7 +10,6 @@
 #include "render/picture.h"
 
 namespace lumo {
-namespace {
 
 int copy_plane(Context& c, int handle, int plane, void* dst, int pitch,
                int dst_size) {
@@ -60,20 +61,4 @@ int picture_frame(Context& c, int handle) {
   return picture.frame_number;
 }
 
-}  // namespace
 }  // namespace lumo
-
-extern "C" LUMO_API int lumo_player_copy_plane(int player, int plane, void* dst,
-                                               int dst_row_pitch,
-                                               int dst_size) {
-  return lumo::with_context(
-      static_cast<int>(ERR_PLAYER_HANDLE), [&](lumo::Context& c) {
-        return lumo::copy_plane(c, player, plane, dst, dst_row_pitch, dst_size);
-      });
-}
-
-extern "C" LUMO_API int lumo_player_get_picture_frame(int player) {
-  return lumo::with_context(
-      static_cast<int>(ERR_PLAYER_HANDLE),
-      [&](lumo::Context& c) { return lumo::picture_frame(c, player); });
-}

@@ -7,6 +7,7 @@
 #include "player/player.h"
 #include "render/board_event.h"
 #include "render/picture.h"
+#include "render/render_event.h"
 #include "render/renderer.h"
 #include "render/upload.h"
 
@@ -39,8 +40,7 @@ void UNITY_INTERFACE_API render_event_callback(int event_id) {
 }
 
 }  // namespace
-}  // namespace lumo
 
-extern "C" LUMO_API LumoRenderEventFunc GetRenderEventFunc(void) {
-  return lumo::render_event_callback;
-}
+RenderEventCallback render_event_function() { return render_event_callback; }
+
+}  // namespace lumo

@@ -9,6 +9,7 @@
 
 namespace lumo {
 
+struct Context;
 struct PictureBoard;
 
 inline constexpr int kAlphaPlane = 3;
@@ -39,6 +40,24 @@ struct Renderer {
   // Leaves the render table, once no render event uses it any more.
   ~Renderer();
 };
+
+// The calls on renderers, under the library's lock; each answers the call's
+// result. Opening checks the backend and the player, then takes the lowest
+// free slot.
+int open_renderer(Context& context, int player, int64_t user_data, int backend,
+                  int user_option);
+int close_renderer(Context& context, int renderer);
+// Closing a player closes the renderers that show it.
+void close_renderers_of(Context& context, int player);
+// The backend's device is there to upload with.
+bool renderer_backend_mounted(int backend);
+// The frame number of the picture the renderer's player holds.
+int renderer_frame(Context& context, const Renderer& renderer);
+int uploaded_frame(Renderer& renderer);
+// Binds a texture for plane 0..3 (anything else is ignored); once this has
+// returned, no render event writes into the old one.
+void bind_texture(Renderer& renderer, int plane, void* texture, int width,
+                  int height);
 
 }  // namespace lumo
 

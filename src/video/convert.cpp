@@ -154,11 +154,6 @@ const T* plane(const vpx_image_t& image, int i) {
 
 }  // namespace
 
-bool convertible(const vpx_image_t& image) {
-  Layout layout;
-  return layout_of(image, layout) && picture_size(image);
-}
-
 bool prepare_conversion(const vpx_image_t& image,
                         std::vector<uint16_t>& scratch) {
   Layout l;
@@ -174,7 +169,7 @@ void convert_into(const vpx_image_t& image, uint8_t* const out[3],
   layout_of(image, l);
   const int w = static_cast<int>(image.d_w);
   const int h = static_cast<int>(image.d_h);
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int cw = chroma_size(w), ch = chroma_size(h);
   const int sw = (w + image.x_chroma_shift) >> image.x_chroma_shift;
   const int sh = (h + image.y_chroma_shift) >> image.y_chroma_shift;
   for (int i = 0; i < 3; ++i) {
@@ -199,15 +194,14 @@ void convert_into(const vpx_image_t& image, uint8_t* const out[3],
 
 bool convert_picture(Picture& p, const vpx_image_t& image,
                      std::vector<uint16_t>& scratch) {
-  if (!convertible(image)) return false;
+  if (!prepare_conversion(image, scratch)) return false;
   const int w = static_cast<int>(image.d_w);
   const int h = static_cast<int>(image.d_h);
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int cw = chroma_size(w), ch = chroma_size(h);
   const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
   const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(ch);
   if (!reserve_buffer(p.plane_y, luma) || !reserve_buffer(p.plane_u, chroma) ||
-      !reserve_buffer(p.plane_v, chroma) ||
-      !prepare_conversion(image, scratch)) {
+      !reserve_buffer(p.plane_v, chroma)) {
     return false;
   }
   p.plane_y.resize(luma);

@@ -12,11 +12,8 @@ namespace lumo {
 
 struct Picture;
 
-// True for the layouts convert_picture takes: 4:2:0, 4:2:2, 4:4:0 and 4:4:4
-// at 8, 10 or 12 bits.
-bool convertible(const vpx_image_t& image);
-
-// Chroma is averaged down to 4:2:0 (an odd last row or column is averaged
+// For the layouts 4:2:0, 4:2:2, 4:4:0 and 4:4:4 at 8, 10 or 12 bits, chroma
+// is averaged down to 4:2:0 (an odd last row or column is averaged
 // with itself) and deeper samples are rounded to 8 bits. `scratch` holds the
 // averaged deep chroma. False, with the picture unchanged, when the image is
 // not convertible or memory runs out.

@@ -47,6 +47,7 @@ struct PlaneRef {
   size_t size = 0;
 };
 
+// The size of a chroma plane side for a luma side: halved, rounded up.
 inline int chroma_size(int luma) {
   return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
 }

@@ -12,9 +12,9 @@ namespace lumo {
 
 namespace {
 
-// No larger than the C library's own buffer, so a file changed under a
-// player reaches it as soon as it did before the window; the gain is the
-// seek (and its system call) that every small read cost.
+// No larger than the C library's own buffer, so that a file changed under a
+// player is seen as soon as that buffer would see it; what it saves is the
+// seek (and its system call) a small read would cost.
 constexpr long kWindow = 4096;
 constexpr long kSmallRead = kWindow / 8;
 
@@ -26,8 +26,9 @@ bool read_at(FileSource& s, long long pos, size_t size, unsigned char* out,
 }
 
 // Serves a small read from the window, reading the window anew from `pos`
-// when the range is not in it. False when the window cannot be had (the
-// caller reads directly) or the bytes are not there.
+// when the range is not in it. `served` false: the window cannot be had, and
+// the caller reads directly. Served, the answer says whether the bytes were
+// there.
 bool window_read(FileSource& s, long long pos, long len, unsigned char* buf,
                  bool& served) {
   served = false;

@@ -1,5 +1,5 @@
-// The walk over the video track's frames: clusters, block entries and laced
-// frames, in stream order.
+// The walk over a track's frames: clusters, block entries and laced frames,
+// in stream order.
 #include "webm/track_walk.h"
 
 #include <cmath>
@@ -30,22 +30,21 @@ long long laced_frame_time(long long block_ns, int index, double frame_rate) {
 enum class Step { kFrame, kSkipped, kBlockDone };
 
 // Takes the next frame of the current block entry, when it has one.
-Step take_frame(const Stream& s, TrackCursor& c, TrackFrame& out) {
+Step take_frame(long long number, TrackCursor& c, BlockFrame& out) {
   const mkvparser::Block* block = c.block_entry->GetBlock();
   if (!block || c.frame_index >= block->GetFrameCount())
     return Step::kBlockDone;
   const int i = c.frame_index;
   c.frame_index = i + 1;
-  if (block->GetTrackNumber() != s.video_track->GetNumber())
-    return Step::kSkipped;
+  if (block->GetTrackNumber() != number) return Step::kSkipped;
   const mkvparser::Block::Frame& frame = block->GetFrame(i);
   if (frame.len <= 0) return Step::kSkipped;
   c.taken += 1;
+  out.cluster = c.cluster;
+  out.block = block;
+  out.index = i;
   out.pos = frame.pos;
   out.len = frame.len;
-  const long long ns =
-      laced_frame_time(block->GetTime(c.cluster), i, s.frame_rate);
-  out.time = static_cast<double>(ns) / 1e9;
   return Step::kFrame;
 }
 
@@ -73,13 +72,14 @@ TrackCursor stream_start(const Stream& s) {
   return c;
 }
 
-bool take_video_frame(Stream& s, TrackCursor& c, TrackFrame& out) {
-  if (!s.segment || !s.video_track || !c.cluster) return false;
+bool take_track_frame(const Stream& s, long long number, TrackCursor& c,
+                      BlockFrame& out) {
+  if (!s.segment || !c.cluster) return false;
   for (;;) {
     if (c.cluster->EOS()) return false;
     bool failed = false;
     if (entry_ready(c, failed)) {
-      const Step step = take_frame(s, c, out);
+      const Step step = take_frame(number, c, out);
       if (step == Step::kFrame) return true;
       if (step == Step::kSkipped) continue;
       const mkvparser::BlockEntry* next = nullptr;
@@ -99,17 +99,26 @@ bool take_video_frame(Stream& s, TrackCursor& c, TrackFrame& out) {
   }
 }
 
+bool take_video_frame(Stream& s, TrackCursor& c, TrackFrame& out) {
+  if (!s.video_track) return false;
+  if (!take_track_frame(s, s.video_track->GetNumber(), c, out)) return false;
+  const long long ns = laced_frame_time(out.block->GetTime(out.cluster),
+                                        out.index, s.frame_rate);
+  out.time = static_cast<double>(ns) / 1e9;
+  return true;
+}
+
 void untake_frame(TrackCursor& c) {
   c.frame_index -= 1;
   c.taken -= 1;
 }
 
-bool frame_in_stream(const Stream& s, const TrackFrame& frame) {
+bool frame_in_stream(const Stream& s, const BlockFrame& frame) {
   const long long stream_length = s.reader.source ? s.reader.source->length : 0;
   return frame.pos >= 0 && frame.len <= stream_length - frame.pos;
 }
 
-bool read_frame_bytes(Stream& s, const TrackFrame& frame, long offset,
+bool read_frame_bytes(Stream& s, const BlockFrame& frame, long offset,
                       long size, uint8_t* out) {
   if (offset < 0 || size < 0 || size > frame.len - offset) return false;
   return s.reader.Read(frame.pos + offset, size, out) >= 0;

@@ -227,4 +227,47 @@ TEST(Transport, ALoopGoesOnInStepThroughTheSeam) {
   EXPECT_EQ(lumo_player_get_audio_underruns(p), 0);
 }
 
+// With asynchronous seeks the clock waits at the target until the target's
+// picture is taken: until then the sound is silent, and from the first read
+// after, it is the target's, in step with the clock.
+TEST(Transport, AnAsynchronousSeekSoundsFromItsTargetWhenItsPictureShows) {
+  lumo_test::OpenContext context;
+  timeline::SimulatedClock clock;
+  const int p = open_ahead();
+  ASSERT_EQ(lumo_player_set_async_seek(p, true), OK);
+  ASSERT_EQ(lumo_player_play(p), OK);
+  bool seeked = false;
+  double shown = -1;  // when the seek's picture was taken
+  int silent_while_seeking = 0, sound_while_seeking = 0;
+  const auto between = [&](double t) {
+    if (t >= 0.4 && !seeked) {
+      seeked = true;
+      EXPECT_EQ(lumo_player_time(p, 1.2), OK);
+    }
+    if (seeked && shown < 0 && !lumo_player_is_seeking(p)) shown = t;
+  };
+  timeline::Options o;
+  const auto reads = timeline::play(
+      p, 1.0, o,
+      [&](double) {
+        // Before the picture shows, the clock answers the target and holds.
+        return seeked && shown < 0 ? 1.2 : timeline::clock_now(p);
+      },
+      between);
+  ASSERT_GE(shown, 0.4) << "the seek's picture never came";
+  const Read* first = nullptr;
+  for (const Read& r : reads) {
+    if (r.at > 0.4 + double(kRead) / kRate && r.at < shown)
+      (r.sound == 0 ? silent_while_seeking : sound_while_seeking) += 1;
+    if (!first && r.at >= shown) first = &r;
+  }
+  EXPECT_EQ(sound_while_seeking, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->sound, kRead);
+  EXPECT_LE(std::fabs(first->offset), kInStep);
+  EXPECT_LE(worst_offset(reads, shown), kInStep);
+  std::printf("picture taken %.1f ms after the seek; %d silent reads before\n",
+              1000 * (shown - 0.4), silent_while_seeking);
+}
+
 }  // namespace

@@ -26,6 +26,7 @@ namespace LumoTests
             { "int", typeof(int) },
             { "double", typeof(double) },
             { "bool", typeof(bool) },
+            { "lumo_bool_arg", typeof(bool) },
             { "int64_t", typeof(long) },
             { "const char*", typeof(byte[]) },
             { "void*", typeof(IntPtr) },
@@ -79,7 +80,7 @@ namespace LumoTests
         {
             string text = HeaderText();
             var values = new Dictionary<string, long>();
-            foreach (Match block in Regex.Matches(text, @"enum\s*\{([^}]*)\}"))
+            foreach (Match block in Regex.Matches(text, @"enum\s*\w*\s*\{([^}]*)\}"))
             {
                 string body = block.Groups[1].Value;
                 if (resultCodesOnly && !Regex.IsMatch(body, @"\bOK\s*=")) continue;

@@ -1,7 +1,8 @@
-// The hooks through which the rest of the library keeps a player's sound in
-// step with its clock, and the per-player record that holds it.
-#ifndef LUMO_AUDIO_AUDIO_H
-#define LUMO_AUDIO_AUDIO_H
+// A player's sound: the record that holds it, switching it on and off, and
+// the hooks through which the rest of the library keeps it in step with the
+// player's clock (player_sound.cpp).
+#ifndef LUMO_PLAYER_SOUND_LINK_H
+#define LUMO_PLAYER_SOUND_LINK_H
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,18 @@ struct AudioLink {
   AudioLink& operator=(const AudioLink&) = delete;
   ~AudioLink();
 };
+
+// lumo_player_set_audio: the first Opus or Vorbis track at `rate` Hz and
+// `channels` channels (0: the track's own). Answers the call's result.
+int switch_sound_on(Player& player, int rate, int channels);
+int switch_sound_off(Player& player);
+// The engine's output latency the sound is put ahead by: 0..kMaxLatency
+// seconds, else ERR_PLAYER_VALUE.
+int set_sound_latency(Player& player, double seconds);
+// The track's own rate and channels, found once (0 and 0 without one).
+void probe_sound(Player& player);
+// Frames of silence handed out while playing, since the player opened.
+int sound_underruns(const Player& player);
 
 // The player has just been stored in players slot `slot`.
 void audio_on_open(Player& player, int slot);

@@ -1,13 +1,9 @@
 // Player getters. Each answers a fixed value for a bad handle.
-#include "player/player_call.h"
+#include "api/call.h"
 
 using namespace lumo;
 
 namespace {
-
-int chroma_size(int luma) {
-  return static_cast<int>((static_cast<long long>(luma) + 1) / 2);
-}
 
 // Plane 3, the alpha plane, exists while alpha is on.
 int plane_size(const Player& p, int luma, int plane) {

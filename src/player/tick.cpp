@@ -1,4 +1,6 @@
 // The update tick: advances every playing player and decodes up to its clock.
+#include "player/tick.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,8 +9,7 @@
 #include "player/async_seek.h"
 #include "player/player.h"
 
-using namespace lumo;
-
+namespace lumo {
 namespace {
 
 double sanitized(double dt) { return std::isfinite(dt) && dt >= 0 ? dt : 0.0; }
@@ -33,6 +34,8 @@ void advance(Player& p, double dt) {
   audio_on_tick(p, from, dt);
 }
 
+}  // namespace
+
 int tick(Context& c, double dt) {
   if (!c.is_open) return ERR_NOT_OPEN;
   if (c.update_locked) return NOTE_UPDATE_LOCKED;
@@ -50,21 +53,4 @@ int tick(Context& c, double dt) {
   return OK;
 }
 
-}  // namespace
-
-extern "C" {
-
-LUMO_API int lumo_update(double dt) {
-  return with_context(static_cast<int>(ERR_NOT_OPEN),
-                      [dt](Context& c) { return tick(c, dt); });
-}
-
-LUMO_API void lumo_update_lock(bool locked) {
-  with_context_void([locked](Context& c) { c.update_locked = locked; });
-}
-
-LUMO_API bool lumo_is_updating(void) {
-  return with_context(false, [](Context& c) { return c.updating; });
-}
-
-}  // extern "C"
+}  // namespace lumo
