@@ -61,7 +61,9 @@ AheadItem decode_pending(Player& p, Picture& picture) {
   item.ordinal = s.cursor.taken - 1;
   item.time = s.packet_time;
   const int before = s.decoded_count;
-  if (decode_packet(s, p.stream, picture) == PacketResult::kFailed) {
+  AlphaBeside beside;
+  const AlphaBeside* apart = alpha_beside(p.ahead->alpha, beside, s, p.stream);
+  if (decode_packet(s, p.stream, picture, apart) == PacketResult::kFailed) {
     item.kind = AheadKind::kFailed;
     return item;
   }
