@@ -122,6 +122,9 @@ TEST(FrameBuffers, AVp9PictureIsTheDecodersOwnFrame) {
     ASSERT_EQ(lumo_update(0.04), OK);
     most = std::max(most, lumo_player_debug_get_frame_buffer_count(p));
   }
+  // The session back from the workers, to be read; the pictures stay in
+  // frame buffers.
+  ASSERT_EQ(lumo_player_set_decode_ahead(p, 0), OK);
   with_player(p, [](lumo::Player& q) {
     EXPECT_TRUE(q.session.colour_pooled);
     ASSERT_TRUE(q.picture.frame);
@@ -146,6 +149,7 @@ TEST(FrameBuffers, Vp8PicturesAreCopiedOnceAndDefaultPlayersKeepTightPlanes) {
   ASSERT_EQ(lumo_player_set_decode_ahead(ahead, 2), OK);
   ASSERT_NO_FATAL_FAILURE(play_to_the_end(ahead, 0.04));
   ASSERT_NO_FATAL_FAILURE(play_to_the_end(plain, 0.04));
+  ASSERT_EQ(lumo_player_set_decode_ahead(ahead, 0), OK);
   with_player(ahead, [](lumo::Player& q) {
     EXPECT_FALSE(q.session.colour_pooled);
     ASSERT_TRUE(q.picture.frame);
