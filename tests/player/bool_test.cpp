@@ -5,10 +5,10 @@
 // export the table misses fails the test.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,21 +42,60 @@ struct Header {
   std::set<std::string> answering;  // exports answering a boolean
 };
 
+bool word_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool has_word(const std::string& text, const std::string& word) {
+  for (size_t at = text.find(word); at != std::string::npos;
+       at = text.find(word, at + 1)) {
+    const bool starts = at == 0 || !word_char(text[at - 1]);
+    const size_t end = at + word.size();
+    if (starts && (end == text.size() || !word_char(text[end]))) return true;
+  }
+  return false;
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\n*");
+  const size_t last = text.find_last_not_of(" \t\n*");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+std::string without_comments(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t open = text.find("/*", at);
+    out += text.substr(at, open - at);
+    if (open == std::string::npos) break;
+    const size_t close = text.find("*/", open + 2);
+    out += ' ';
+    at = close == std::string::npos ? text.size() : close + 2;
+  }
+  return out;
+}
+
+// Each declaration: a line starting with LUMO_API, up to its semicolon.
+// (Plain string work: GCC's std::regex warns under the sanitizers' -O2.)
 Header read_header() {
   std::ifstream in(LUMO_HEADER_PATH);
   std::stringstream text;
   text << in.rdbuf();
-  std::string s =
-      std::regex_replace(text.str(), std::regex(R"(/\*[^]*?\*/)"), " ");
+  const std::string s = without_comments(text.str());
+  const std::string key = "\nLUMO_API ";
   Header h;
-  const std::regex decl(R"(LUMO_API\s+([^;(]+?)\s+\**(\w+)\s*\(([^)]*)\)\s*;)");
-  for (std::sregex_iterator it(s.begin(), s.end(), decl), end; it != end;
-       ++it) {
-    const std::string ret = (*it)[1];
-    const std::string name = (*it)[2];
-    const std::string params = (*it)[3];
-    if (std::regex_search(params, std::regex(R"(\blumo_bool_arg\b)")))
-      h.taking.insert(name);
+  for (size_t at = s.find(key); at != std::string::npos;
+       at = s.find(key, at + 1)) {
+    const size_t end = s.find(';', at);
+    const std::string decl = s.substr(at + key.size(), end - at - key.size());
+    const size_t open = decl.find('('), close = decl.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    size_t name_start = open;
+    while (name_start > 0 && word_char(decl[name_start - 1])) --name_start;
+    const std::string name = decl.substr(name_start, open - name_start);
+    const std::string ret = trimmed(decl.substr(0, name_start));
+    const std::string params = decl.substr(open + 1, close - open - 1);
+    if (has_word(params, "lumo_bool_arg")) h.taking.insert(name);
     if (ret == "bool") h.answering.insert(name);
   }
   return h;
