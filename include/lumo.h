@@ -108,7 +108,7 @@ enum { PIXEL_FORMAT_I420 = 2 };
 /* The version of this header; lumo_version answers the library's, as
  * major * 10000 + minor * 100 + patch. */
 #define LUMO_VERSION_MAJOR 0
-#define LUMO_VERSION_MINOR 2
+#define LUMO_VERSION_MINOR 3
 #define LUMO_VERSION_PATCH 0
 #define LUMO_VERSION \
   (LUMO_VERSION_MAJOR * 10000 + LUMO_VERSION_MINOR * 100 + LUMO_VERSION_PATCH)

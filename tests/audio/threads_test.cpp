@@ -126,21 +126,20 @@ long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
     for (long d = -6; d <= 6; ++d) c = std::max(c, score_of(n, at + n + d));
     return c >= 0.75;
   };
-  // Every other frame first (the noise is mostly low), then around the best.
+  // Every frame: a run the resampler did not stretch matches at one frame
+  // only, and the noise one frame off scores well below a match elsewhere.
   auto best_in = [&](long from, long to, double& c) {
     long best = -1;
     c = 0;
     from = std::max(from, 0L);
     to = std::min(to, lap);
-    for (long at = from; at < to; at += 2) {
+    for (long at = from; at < to; ++at) {
       const double v = score(at);
       if (v > c) {
         c = v;
         best = at;
       }
     }
-    if (best >= 0 && best + 1 < to && score(best + 1) > c) c = score(++best);
-    if (best > from && score(best - 1) > c) c = score(--best);
     return best;
   };
   // Near where the run should be first; where that is not clearly it,

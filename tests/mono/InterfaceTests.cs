@@ -102,11 +102,6 @@ namespace LumoTests
                 .Where(m => m.GetCustomAttributes(typeof(DllImportAttribute), false).Length > 0).ToArray();
         }
 
-        static bool IsProbed(MemberInfo m)
-        {
-            return m.GetCustomAttributes(typeof(LumoProbedAttribute), false).Length > 0;
-        }
-
         static bool IsOneByte(ParameterInfo p)
         {
             var a = p.GetCustomAttributes(typeof(MarshalAsAttribute), false);
@@ -141,11 +136,9 @@ namespace LumoTests
                 Check.Equal(f.Parameters.Length, ps.Length, f.Name + " parameter count");
                 for (int i = 0; i < ps.Length; i++) CheckType(f.Parameters[i], ps[i], f.Name + " parameter " + i);
             }
-            // Only a call marked as probed may be declared ahead of the header
-            // (a native library that lacks it is handled by LumoFeatures).
             var names = new HashSet<string>(header.Select(f => f.Name));
             foreach (var d in declared)
-                Check.True(names.Contains(d.Key) || IsProbed(d.Value), d.Key + " is declared but not in the header");
+                Check.True(names.Contains(d.Key), d.Key + " is declared but not in the header");
         }
 
         [Test]
@@ -161,8 +154,7 @@ namespace LumoTests
                 Check.Equal(c.Value, (long)(int)field.GetRawConstantValue(), c.Key);
             }
             foreach (var f in fields)
-                Check.True(header.ContainsKey(f.Key) || IsProbed(f.Value),
-                    f.Key + " is a constant of LumoNative but not in the header");
+                Check.True(header.ContainsKey(f.Key), f.Key + " is a constant of LumoNative but not in the header");
             Dictionary<string, long> codes = HeaderConstants(true);
             Check.True(codes.Count > 20, "the header parse found only " + codes.Count + " result codes");
             foreach (var c in codes) Check.Equal(c.Key, LumoResult.NameOf((int)c.Value), "name of " + c.Value);
@@ -249,13 +241,6 @@ namespace LumoTests
         {
             foreach (MethodInfo m in NativeMethods())
             {
-                // A probed call the library lacks: LumoFeatures must say so.
-                if (IsProbed(m) && !Resolves(m))
-                {
-                    Check.True(!FeatureOf(m.Name), m.Name + " is missing but LumoFeatures reports it present");
-                    Console.WriteLine("     (not in this native library: " + m.Name + ")");
-                    continue;
-                }
                 Marshal.Prelink(m);
                 object[] args = m.GetParameters()
                     .Select(p => p.ParameterType.IsValueType ? Activator.CreateInstance(p.ParameterType) : null)
@@ -280,27 +265,6 @@ namespace LumoTests
             IntPtr fn = LumoNative.GetRenderEventFunc();
             Check.True(fn != IntPtr.Zero, "GetRenderEventFunc gave null");
             Check.Equal(fn, LumoNative.GetRenderEventFunc(), "GetRenderEventFunc is stable");
-        }
-
-        static bool Resolves(MethodInfo m)
-        {
-            try
-            {
-                Marshal.Prelink(m);
-                return true;
-            }
-            catch (EntryPointNotFoundException)
-            {
-                return false;
-            }
-        }
-
-        static bool FeatureOf(string call)
-        {
-            if (call.Contains("seek")) return LumoFeatures.AsyncSeek;
-            if (call.Contains("rate")) return LumoFeatures.PlaybackRate;
-            if (call.Contains("latency")) return LumoFeatures.AudioLatency;
-            throw new CheckFailed(call + " belongs to no group of LumoFeatures");
         }
 
         [Test]

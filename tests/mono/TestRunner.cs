@@ -1,9 +1,8 @@
 // A small test runner for the Mono tests (no NUnit on this machine): a test is
-// a public static void method marked [Test]; a failed check throws, and a test
-// that cannot run here throws SkipTest with its reason. [Test(Isolated =
-// true)] runs the test in a scripting domain of its own, as each play session
-// of the engine gets one. Prints one line per test and "N passed, N failed,
-// N skipped"; the exit code is non-zero on any failure.
+// a public static void method marked [Test]; a failed check throws.
+// [Test(Isolated = true)] runs the test in a scripting domain of its own, as
+// each play session of the engine gets one. Prints one line per test and
+// "N passed, N failed"; the exit code is non-zero on any failure.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -22,13 +21,8 @@ namespace LumoTests
         public CheckFailed(string message) : base(message) { }
     }
 
-    sealed class SkipTest : Exception
-    {
-        public SkipTest(string reason) : base(reason) { }
-    }
-
-    // Runs one test in the domain it was made in; answers null, "skip: ..."
-    // or the failure.
+    // Runs one test in the domain it was made in; answers null or the
+    // failure.
     sealed class IsolatedCall : MarshalByRefObject
     {
         // The same without the resets around it: what it leaves stays.
@@ -55,8 +49,7 @@ namespace LumoTests
             }
             catch (TargetInvocationException e)
             {
-                return e.InnerException is SkipTest ? "skip: " + e.InnerException.Message
-                                                     : Runner.Describe(e.InnerException);
+                return Runner.Describe(e.InnerException);
             }
             finally
             {
@@ -124,7 +117,7 @@ namespace LumoTests
                 .Where(m => args.Length == 0 || args.Any(a => (m.DeclaringType.Name + "." + m.Name).Contains(a)))
                 .OrderBy(m => m.DeclaringType.Name).ThenBy(m => m.Name)
                 .ToList();
-            int passed = 0, failed = 0, skipped = 0;
+            int passed = 0, failed = 0;
             foreach (MethodInfo test in tests)
             {
                 string name = test.DeclaringType.Name + "." + test.Name;
@@ -136,18 +129,13 @@ namespace LumoTests
                     passed++;
                     Console.WriteLine("ok   " + name);
                 }
-                else if (outcome.StartsWith("skip: ", StringComparison.Ordinal))
-                {
-                    skipped++;
-                    Console.WriteLine("skip " + name + ": " + outcome.Substring(6));
-                }
                 else
                 {
                     failed++;
                     Console.WriteLine("FAIL " + name + ": " + outcome);
                 }
             }
-            Console.WriteLine(passed + " passed, " + failed + " failed" + (skipped > 0 ? ", " + skipped + " skipped" : ""));
+            Console.WriteLine(passed + " passed, " + failed + " failed");
             return failed == 0 && passed > 0 ? 0 : 1;
         }
 
@@ -161,7 +149,7 @@ namespace LumoTests
             }
             catch (TargetInvocationException e)
             {
-                return e.InnerException is SkipTest ? "skip: " + e.InnerException.Message : Describe(e.InnerException);
+                return Describe(e.InnerException);
             }
             finally
             {

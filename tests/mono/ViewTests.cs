@@ -207,13 +207,18 @@ namespace LumoTests
         }
 
         // The engine renders Direct3D 11 but has not loaded the plug-in (or
-        // renders OpenGL in a process without GL): the view copies the
+        // renders OpenGL in a process without GL, Vulkan or Direct3D 12
+        // without the device the plug-in needs): the view copies the
         // pictures itself, then moves to the render events once it can.
         [Test]
         public static void WithoutANativeBackendTheViewCopiesThePictures()
         {
             Clip clip = Fixtures.Clip("vp8_ffmpeg");
-            foreach (int backend in new[] { LumoNative.BACKEND_D3D11, LumoNative.BACKEND_OPENGL })
+            foreach (int backend in new[]
+                     {
+                         LumoNative.BACKEND_D3D11, LumoNative.BACKEND_OPENGL, LumoNative.BACKEND_VULKAN,
+                         LumoNative.BACKEND_D3D12,
+                     })
             {
                 var target = new FakePlaneTarget { Backend = backend };
                 using (LumoPlayer player = LumoPlayer.Open(clip.Path, autoplay: true))

@@ -16,12 +16,6 @@ using System.Text;
 
 namespace Lumo
 {
-    // Marks a declaration of a call or constant that a native library of this
-    // version may not have yet. Nothing may call such an export without
-    // going through LumoFeatures, which probes it once.
-    [AttributeUsage(AttributeTargets.Method | AttributeTargets.Field)]
-    public sealed class LumoProbedAttribute : Attribute { }
-
     public static class LumoNative
     {
         public const string Library = "lumo2";
@@ -90,7 +84,7 @@ namespace Lumo
         // The version of lumo.h this binding declares; lumo_version() must
         // answer BindingVersion (LumoLibrary checks it before the first open).
         public const int LUMO_VERSION_MAJOR = 0;
-        public const int LUMO_VERSION_MINOR = 2;
+        public const int LUMO_VERSION_MINOR = 3;
         public const int LUMO_VERSION_PATCH = 0;
         public static readonly int BindingVersion =
             LUMO_VERSION_MAJOR * 10000 + LUMO_VERSION_MINOR * 100 + LUMO_VERSION_PATCH;

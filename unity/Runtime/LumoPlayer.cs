@@ -184,34 +184,36 @@ namespace Lumo
 
         public const double MinRate = 0.0625, MaxRate = 16.0;
 
-        // The clock's rate, MinRate..MaxRate. Without the native rate
-        // (LumoFeatures.PlaybackRate) only 1 is possible: another value
-        // throws NotSupportedException.
+        // The clock's rate, MinRate..MaxRate (1 when a player opens): a tick
+        // of dt moves the clock by dt x Rate. Seeks and Time stay in the
+        // stream's own seconds. The sound follows from 0.25 to 4 (its pitch
+        // with it) and is silent outside.
         public double Rate
         {
-            get { return LumoFeatures.PlaybackRate ? LumoNative.lumo_player_get_rate(Live) : 1.0; }
+            get { return LumoNative.lumo_player_get_rate(Live); }
             set
             {
                 if (!(value >= MinRate && value <= MaxRate))
                     throw new ArgumentOutOfRangeException("value", value, "rate must lie in 0.0625..16");
-                if (!LumoFeatures.PlaybackRate)
-                {
-                    if (value == 1.0) return;
-                    throw new NotSupportedException("the native library has no playback rate " +
-                                                    "(lumo_player_set_rate); only 1 is possible");
-                }
                 Checked("lumo_player_set_rate", LumoNative.lumo_player_set_rate(Live, value));
             }
         }
 
-        // Hands the library the engine's output latency for the sound (what
-        // the engine still holds between a read and the speaker). False when
-        // the native library has no such call.
-        public bool SetAudioLatency(double seconds)
+        public const double MaxAudioLatency = 0.5;
+
+        // With DecodeAhead, the engine's output latency (seconds, 0..0.5; 0
+        // when a player opens): what the engine still holds between a read
+        // and the speaker. The sound is handed out that much ahead of the
+        // clock, so that it is heard with the picture.
+        public double AudioLatency
         {
-            if (!LumoFeatures.AudioLatency) return false;
-            Checked("lumo_player_set_audio_latency", LumoNative.lumo_player_set_audio_latency(Live, seconds));
-            return true;
+            get { return LumoNative.lumo_player_get_audio_latency(Live); }
+            set
+            {
+                if (!(value >= 0 && value <= MaxAudioLatency))
+                    throw new ArgumentOutOfRangeException("value", value, "latency must lie in 0..0.5 s");
+                Checked("lumo_player_set_audio_latency", LumoNative.lumo_player_set_audio_latency(Live, value));
+            }
         }
 
         // Play and Pause answer false when the player already was (or was not)

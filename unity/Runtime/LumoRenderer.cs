@@ -2,9 +2,11 @@ using System;
 
 namespace Lumo
 {
-    // Binds a player to three single-channel textures (Y, U, V). The engine
-    // copies the newest picture into them when it runs the render event
-    // EventId on its render thread; this class never touches the textures.
+    // Binds a player to three single-channel textures (Y, U, V; a fourth, A,
+    // with alpha). The plug-in copies the newest picture into them when the
+    // engine runs the render event EventId on its render thread, with the
+    // backend of the engine's graphics API: Direct3D 11, OpenGL (Core, ES 3),
+    // Vulkan or Direct3D 12. This class never touches the textures.
     public sealed class LumoRenderer : IDisposable
     {
         readonly int generation;
@@ -26,8 +28,9 @@ namespace Lumo
 
         public static IntPtr EventFunction { get { return LumoNative.GetRenderEventFunc(); } }
 
-        // False when the engine does not run Direct3D 11 (or has not loaded
-        // the plug-in); opening then fails with ERR_BACKEND_NOT_MOUNTED.
+        // Whether BACKEND_D3D11, the default of Open(player), can be opened
+        // now: false when the engine does not run Direct3D 11 (or has not
+        // loaded the plug-in). See IsMounted for the other backends.
         public static bool IsSupported
         {
             get { return IsMounted(LumoNative.BACKEND_D3D11); }
@@ -35,7 +38,11 @@ namespace Lumo
 
         // Whether a renderer of this backend can be opened now: BACKEND_D3D11
         // while the engine runs Direct3D 11, BACKEND_OPENGL while it runs
-        // OpenGL Core or OpenGL ES 3.
+        // OpenGL Core or OpenGL ES 3 (in a process with GL), BACKEND_VULKAN
+        // while it runs Vulkan and offers its Vulkan interface with a device,
+        // BACKEND_D3D12 while it runs Direct3D 12 on Windows and offers one of
+        // its Direct3D 12 interfaces. Opening an unmounted backend fails with
+        // ERR_BACKEND_NOT_MOUNTED.
         public static bool IsMounted(int backend)
         {
             return LumoNative.lumo_renderer_backend_is_mounted(backend);
@@ -56,7 +63,10 @@ namespace Lumo
             return Open(player, LumoNative.BACKEND_D3D11);
         }
 
-        // backend: BACKEND_D3D11 or BACKEND_OPENGL (see IsMounted).
+        // backend: BACKEND_D3D11, BACKEND_OPENGL, BACKEND_VULKAN or
+        // BACKEND_D3D12 (see IsMounted). The textures bound are what the
+        // engine's GetNativeTexturePtr gives on that API: an ID3D11Resource*,
+        // a GL texture name, the address of a VkImage, an ID3D12Resource*.
         public static LumoRenderer Open(LumoPlayer player, int backend)
         {
             if (player == null) throw new ArgumentNullException("player");

@@ -7,12 +7,13 @@ namespace Lumo
 {
     // Plays a WebM VP8/VP9 file. The picture arrives in three R8 textures, Y,
     // U and V (a fourth, A, for a file with alpha), filled by the plug-in on
-    // the render thread on Direct3D 11, OpenGL Core and OpenGL ES 3, and by
-    // the engine's own upload on every other graphics API; only a picture
-    // that changed is uploaded. renderMode says where it is shown: the
-    // Lumo/YUV(A) material on a renderer, or RGB in a RenderTexture. The
-    // file's sound, when it has an Opus or Vorbis track, is mixed into the
-    // AudioSource on this GameObject.
+    // the render thread on Direct3D 11, OpenGL Core, OpenGL ES 3, Vulkan and
+    // Direct3D 12 (where the plug-in's backend for it is mounted), and by the
+    // engine's own upload otherwise; only a picture that changed is
+    // uploaded. renderMode says where it is shown: the Lumo/YUV(A) material
+    // on a renderer, or RGB in a RenderTexture. The file's sound, when it has
+    // an Opus or Vorbis track, is mixed into the AudioSource on this
+    // GameObject, in step with the picture.
     //
     // Events are raised on the main thread, in this order within a frame:
     // Prepared, Started, LoopPointReached (at a loop), SeekCompleted,
@@ -34,8 +35,8 @@ namespace Lumo
         // The end was reached: at each loop, or once at the end of a file
         // that does not loop.
         public event EventHandler LoopPointReached;
-        // A Seek's picture is on show: when the call returns, or with
-        // asyncSeek at the frame its picture arrives.
+        // A Seek's picture is on show: as the call returns, or with asyncSeek
+        // in the frame that hands the picture to the engine.
         public event EventHandler SeekCompleted;
         // A new picture was handed to the engine; only with
         // sendFrameReadyEvents on. frame is its frame number.
@@ -78,9 +79,10 @@ namespace Lumo
         [Tooltip("The shader of the RGB output; by default the package's Lumo/YUVToRGB.")]
         Shader m_RgbShader;
         [SerializeField, FormerlySerializedAs("nativeUpload")]
-        [Tooltip("On by default: on Direct3D 11, OpenGL Core and OpenGL ES 3 the plug-in uploads the pictures on " +
-                 "the render thread. Off, or on any other graphics API, each new picture is copied into the " +
-                 "textures and the engine uploads it.")]
+        [Tooltip("On by default: on Direct3D 11, OpenGL Core, OpenGL ES 3, Vulkan and Direct3D 12 the plug-in " +
+                 "uploads the pictures on the render thread. Off, on any other graphics API, or where the plug-in " +
+                 "has no backend for the engine's device, each new picture is copied into the textures and the " +
+                 "engine uploads it.")]
         bool m_NativeUpload = true;
         [SerializeField, FormerlySerializedAs("alpha")]
         [Tooltip("On by default: a file with an alpha stream is decoded with it and drawn in the transparent " +
@@ -99,8 +101,8 @@ namespace Lumo
                  "with the position. On by default here; the library's own default is off.")]
         bool m_FastSeek = true;
         [SerializeField]
-        [Tooltip("Seeks return at once and the picture follows (SeekCompleted says when), where the native " +
-                 "library offers it and decodeAhead is at least 1; otherwise seeks finish inside the call.")]
+        [Tooltip("On by default: with decodeAhead at least 1, seeks return at once and the picture follows " +
+                 "(SeekCompleted says when); otherwise seeks finish inside the call.")]
         bool m_AsyncSeek = true;
         [SerializeField, FormerlySerializedAs("decodeAhead"), Range(0, 64)]
         [Tooltip("Pictures decoded ahead on the library's worker threads (0: decode in the frame's update). " +
@@ -122,7 +124,8 @@ namespace Lumo
         [Tooltip("GameTime follows Time.timeScale; UnscaledGameTime does not.")]
         LumoTimeSource m_TimeSource = LumoTimeSource.GameTime;
         [SerializeField, Range(0.0625f, 16f)]
-        [Tooltip("The playback speed, 0.0625 to 16, where the native library has a playback rate; 1 otherwise.")]
+        [Tooltip("The playback speed, 0.0625 to 16. The sound follows from 0.25 to 4 (its pitch with it) and is " +
+                 "silent outside.")]
         float m_PlaybackSpeed = 1f;
         [SerializeField]
         [Tooltip("Raise FrameReady for every new picture.")]
@@ -137,7 +140,6 @@ namespace Lumo
         LumoPlayerState lastState;
         double lastTime, appliedRate = 1.0;
         long lastFrameReady = -1;
-        bool warnedUnscaled;
 
         LumoVideoOutput Output { get { return output ?? (output = new LumoVideoOutput(this)); } }
         LumoVideoSound Sound { get { return sound ?? (sound = new LumoVideoSound(this)); } }
@@ -275,8 +277,8 @@ namespace Lumo
 
         public LumoTimeSource timeSource { get { return m_TimeSource; } set { m_TimeSource = value; } }
 
-        // 0.0625..16 (ArgumentOutOfRangeException otherwise); anything but 1
-        // throws NotSupportedException where the native library has no rate.
+        // 0.0625..16 (ArgumentOutOfRangeException otherwise), from the next
+        // frame; the sound follows from 0.25 to 4 and is silent outside.
         public float playbackSpeed
         {
             get { return m_PlaybackSpeed; }
@@ -284,8 +286,6 @@ namespace Lumo
             {
                 if (!(value >= LumoPlayer.MinRate && value <= LumoPlayer.MaxRate))
                     throw new ArgumentOutOfRangeException("playbackSpeed", value, "playbackSpeed must lie in 0.0625..16");
-                if (value != 1f && !LumoFeatures.PlaybackRate)
-                    throw new NotSupportedException("playbackSpeed: the native library has no playback rate");
                 m_PlaybackSpeed = value;
             }
         }
@@ -420,14 +420,20 @@ namespace Lumo
         }
 
         // Moves the clock to `seconds` and shows the picture there, playing or
-        // not: inside the call, or with asyncSeek a few frames later
-        // (SeekCompleted says when).
+        // not. With asyncSeek (and decodeAhead 1 or more) the call returns at
+        // once: until the picture arrives, frame and the textures keep the
+        // old picture, time answers the target and a playing clock waits
+        // there; SeekCompleted comes in the frame that hands the new picture
+        // to the engine (a seek made before then replaces this one, and only
+        // the last is completed; one the workers had finished before the next
+        // call is shown on the way). Otherwise the picture is there as the
+        // call returns, and so is SeekCompleted.
         public void Seek(double seconds)
         {
             if (!IsOpen) return;
             seekedSinceTick = true;
             player.Seek(seconds);
-            if (player.IsSeeking)
+            if (player.DecodeAhead > 0 && player.AsyncSeek)
             {
                 seekPending = true;
                 return;
@@ -452,7 +458,10 @@ namespace Lumo
             Pause();
             double rate = player.FrameRate;
             if (!(rate > 0)) return;
-            Seek((player.PictureFrame + 1) / rate);
+            // From a seek's target while its picture is on its way, so that
+            // steps in a row each go one picture on.
+            double from = seekPending ? Math.Floor(player.Time * rate + 1e-6) : player.PictureFrame;
+            Seek((from + 1) / rate);
         }
 
         int DecoderThreads()
@@ -479,25 +488,17 @@ namespace Lumo
         }
 
         // Before the frame's library tick: the sound follows the engine's
-        // format, and the player's rate the speed and the time scale.
-        internal void BeforeTick(bool rates)
+        // format, and the player's rate the speed and (for game time) the
+        // time scale. A time scale of 0 holds the video; below the slowest
+        // rate the library has (1/16) it plays at that rate, above the
+        // fastest (16) at that one.
+        internal void BeforeTick()
         {
             if (!IsOpen) return;
             if (sound != null) Sound.Follow(player);
-            if (!rates)
-            {
-                if (m_TimeSource == LumoTimeSource.UnscaledGameTime && !warnedUnscaled && Time.timeScale != 1f)
-                {
-                    warnedUnscaled = true;
-                    Debug.LogWarning("LumoVideo: UnscaledGameTime needs a native library with a playback rate " +
-                                     "while other videos follow the game's time; this one follows it too.", this);
-                }
-                return;
-            }
             double rate = m_PlaybackSpeed * (m_TimeSource == LumoTimeSource.GameTime ? Time.timeScale : 1f);
-            if (rate < LumoPlayer.MinRate)
+            if (!(rate > 0))
             {
-                // The game is paused (or nearly): hold the player.
                 if (!held && player.IsPlaying)
                 {
                     player.Pause();
@@ -510,7 +511,7 @@ namespace Lumo
                 held = false;
                 player.Play();
             }
-            rate = Math.Min(rate, LumoPlayer.MaxRate);
+            rate = Math.Min(Math.Max(rate, LumoPlayer.MinRate), LumoPlayer.MaxRate);
             if (rate != appliedRate)
             {
                 player.Rate = rate;
@@ -537,12 +538,14 @@ namespace Lumo
                 Raise(Started);
             }
             if (playing && wasPlaying && m_Loop && now < lastTime && !seekedSinceTick) Raise(LoopPointReached);
-            if (seekPending && !player.IsSeeking)
+            // The render took the seek's picture, if it was ready, before it
+            // handed this frame's over: on show once that is the player's.
+            long shown = rendered.ShownFrame;
+            if (seekPending && !rendered.Seeking && shown == player.PictureFrame)
             {
                 seekPending = false;
                 Raise(SeekCompleted);
             }
-            long shown = rendered.ShownFrame;
             if (m_SendFrameReadyEvents && shown >= 0 && shown != lastFrameReady)
             {
                 lastFrameReady = shown;

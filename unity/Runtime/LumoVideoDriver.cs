@@ -62,27 +62,22 @@ namespace Lumo
                 walkCount = videos.Count;
                 changed = false;
             }
-            // Without the native rate every player moves by the one tick: the
-            // game's clock unless every video asks for the unscaled one. With
-            // it the tick is unscaled and each player's rate carries its own.
-            bool rates = LumoFeatures.PlaybackRate;
-            bool unscaled = true;
+            // The tick is the frame's unscaled time; each player's rate
+            // carries its video's speed and, for game time, the time scale.
             for (int i = 0; i < walkCount; i++)
             {
                 LumoVideo video = walk[i];
                 if (video == null) continue;
-                if (video.timeSource == LumoTimeSource.GameTime) unscaled = false;
                 try
                 {
-                    video.BeforeTick(rates);
+                    video.BeforeTick();
                 }
                 catch (Exception e)
                 {
                     video.Fail(e);
                 }
             }
-            double dt = rates || (unscaled && walkCount > 0) ? Time.unscaledDeltaTime : Time.deltaTime;
-            LumoFrameDriver.Tick(Time.frameCount, dt);
+            LumoFrameDriver.Tick(Time.frameCount, Time.unscaledDeltaTime);
         }
 
         static void Report(LumoView view, Exception e)

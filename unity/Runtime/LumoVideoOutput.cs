@@ -59,21 +59,22 @@ namespace Lumo
 
         public Material Material { get { return material; } }
 
-        public int NativeBackend
+        public int NativeBackend { get { return owner.nativeUpload ? BackendFor(SystemInfo.graphicsDeviceType) : 0; } }
+
+        // The plug-in's renderer backend for the engine's graphics API, 0 for
+        // none (Metal and the rest). The view still takes the engine's upload
+        // while that backend is not mounted (the plug-in not loaded, or a
+        // device it cannot use: no GL in the process, Direct3D 12 on Linux).
+        public static int BackendFor(GraphicsDeviceType device)
         {
-            get
+            switch (device)
             {
-                if (!owner.nativeUpload) return 0;
-                switch (SystemInfo.graphicsDeviceType)
-                {
-                    case GraphicsDeviceType.Direct3D11: return LumoNative.BACKEND_D3D11;
-                    case GraphicsDeviceType.OpenGLCore:
-                    case GraphicsDeviceType.OpenGLES3: return LumoNative.BACKEND_OPENGL;
-                    // Where the native library mounts them (newer libraries).
-                    case GraphicsDeviceType.Vulkan: return LumoNative.BACKEND_VULKAN;
-                    case GraphicsDeviceType.Direct3D12: return LumoNative.BACKEND_D3D12;
-                    default: return 0;
-                }
+                case GraphicsDeviceType.Direct3D11: return LumoNative.BACKEND_D3D11;
+                case GraphicsDeviceType.OpenGLCore:
+                case GraphicsDeviceType.OpenGLES3: return LumoNative.BACKEND_OPENGL;
+                case GraphicsDeviceType.Vulkan: return LumoNative.BACKEND_VULKAN;
+                case GraphicsDeviceType.Direct3D12: return LumoNative.BACKEND_D3D12;
+                default: return 0;
             }
         }
 

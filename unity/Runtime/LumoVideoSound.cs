@@ -7,7 +7,7 @@ namespace Lumo
     // into the AudioSource on the component's GameObject from
     // OnAudioFilterRead (what the source plays itself goes on), switched over
     // when the engine's audio configuration or speaker mode changes, and told
-    // the engine's output latency where the native library takes it.
+    // the engine's output latency, so that it is heard with the picture.
     sealed class LumoVideoSound : IDisposable
     {
         readonly LumoVideo owner;
@@ -31,9 +31,6 @@ namespace Lumo
         public bool On { get { return channels > 0; } }
         public int Channels { get { return channels; } }
 
-        // The engine's output latency handed over last (seconds), -1 none.
-        public double Latency { get; private set; }
-
         // Switches the player's sound on (or off) for the component's output
         // mode. Failures are the component's to report.
         public void Start(LumoPlayer p)
@@ -43,11 +40,7 @@ namespace Lumo
             AudioConfiguration config = AudioSettings.GetConfiguration();
             int wanted = SpeakerChannels(config.speakerMode);
             p.EnableAudio(AudioSettings.outputSampleRate, wanted);
-            Latency = -1;
-            int bufferLength, buffers;
-            AudioSettings.GetDSPBufferSize(out bufferLength, out buffers);
-            double latency = (double)bufferLength * buffers / Math.Max(1, AudioSettings.outputSampleRate);
-            if (p.SetAudioLatency(latency)) Latency = latency;
+            p.AudioLatency = OutputLatency();
             wantedChannels = wanted;
             player = p;
             channels = wanted;
@@ -108,6 +101,17 @@ namespace Lumo
             Stop();
             if (added != null) UnityEngine.Object.Destroy(added);
             added = null;
+        }
+
+        // What the engine holds between a filter's read and the speaker: its
+        // DSP buffers, each bufferLength frames at the output rate. Beyond
+        // what the library compensates, the most it does.
+        public static double OutputLatency()
+        {
+            int bufferLength, buffers;
+            AudioSettings.GetDSPBufferSize(out bufferLength, out buffers);
+            double latency = (double)bufferLength * buffers / Math.Max(1, AudioSettings.outputSampleRate);
+            return Math.Min(Math.Max(latency, 0.0), LumoPlayer.MaxAudioLatency);
         }
 
         public static int SpeakerChannels(AudioSpeakerMode mode)

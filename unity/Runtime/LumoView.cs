@@ -9,8 +9,9 @@ namespace Lumo
     public interface ILumoPlaneTarget
     {
         // The renderer backend that uploads natively on the engine's graphics
-        // API (LumoNative.BACKEND_D3D11 or BACKEND_OPENGL), or 0 when none
-        // does: the view then copies the planes into the textures' memory.
+        // API (LumoNative.BACKEND_D3D11, BACKEND_OPENGL, BACKEND_VULKAN or
+        // BACKEND_D3D12), or 0 when none does. While it is 0 or not mounted
+        // the view copies the planes into the textures' memory instead.
         int NativeBackend { get; }
 
         // Makes the texture of plane 0 (Y), 1 (U), 2 (V) or 3 (A) at width x
@@ -100,6 +101,9 @@ namespace Lumo
         // Exceptions caught around this view's frame work, and how many
         // kinds of them (a type and a result code) were reported.
         public int Failures { get; private set; }
+        // A seek's picture was still being decoded when this frame's picture
+        // was handed over (only with the player's asynchronous seeks).
+        public bool Seeking { get; private set; }
 
         public LumoView(LumoPlayer player, ILumoPlaneTarget target)
         {
@@ -120,6 +124,10 @@ namespace Lumo
                 Path = LumoPath.None;
                 return false;
             }
+            // Asking takes a seek's picture once it is ready (its size with
+            // it), so that it is handed over now rather than at the next
+            // frame, and never after this frame's hand-over, unseen till then.
+            Seeking = Player.IsSeeking;
             LumoPath path = ChoosePath();
             int width = Player.BufferWidth(0), height = Player.BufferHeight(0);
             if (width <= 0 || height <= 0)

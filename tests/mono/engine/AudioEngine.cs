@@ -1,8 +1,13 @@
-// The engine's audio thread: as the game's time goes by, it mixes buffers
-// of dspBufferSize frames at the output rate, one per playing AudioSource on
-// an active GameObject: the source's clip (or silence), then the
-// OnAudioFilterRead of every enabled script on that GameObject, in order.
-// What each source put out is recorded for the tests.
+// The engine's audio thread: it mixes buffers of dspBufferSize frames at the
+// output rate, one per playing AudioSource on an active GameObject: the
+// source's clip (or silence), then the OnAudioFilterRead of every enabled
+// script on that GameObject, in order. In real time it mixes a buffer every
+// dspBufferSize / sampleRate seconds of the steady clock, as the output
+// device pulls them; otherwise as many as the frames' time asks for, at
+// once, each frame's before the next frame starts (so that a busy machine
+// cannot bunch the reads up against the ticks). What each source put out is
+// recorded for the tests, with when each buffer was due and when it was
+// mixed.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -11,6 +16,13 @@ using UnityEngine;
 
 namespace UnityStandin
 {
+    // One buffer a source put out: when the output's pace had it due and
+    // when the filters ran (RealClock seconds).
+    public struct MixedBuffer
+    {
+        public double Due, At;
+    }
+
     public sealed class AudioEngine
     {
         readonly Engine engine;
@@ -18,9 +30,14 @@ namespace UnityStandin
         readonly Thread thread;
         readonly Dictionary<AudioSource, List<float>> recorded = new Dictionary<AudioSource, List<float>>();
         readonly Dictionary<AudioSource, float[]> buffers = new Dictionary<AudioSource, float[]>();
+        readonly Dictionary<AudioSource, List<MixedBuffer>> times = new Dictionary<AudioSource, List<MixedBuffer>>();
+        readonly bool realTime;
+        double scheduleStart;  // real time: when buffer `scheduled` of this configuration was due
+        long scheduled;
         double owed;        // frames of output the game's time has asked for
         long mixedBuffers;  // buffers mixed since start
         long askedBuffers;
+        bool mixing;
         bool stopping;
 
         public AudioConfiguration Config;
@@ -33,6 +50,8 @@ namespace UnityStandin
         public AudioEngine(Engine engine, EngineOptions options)
         {
             this.engine = engine;
+            realTime = options.RealTime;
+            scheduleStart = RealClock.Now;
             Config = new AudioConfiguration
             {
                 sampleRate = options.SampleRate, speakerMode = options.SpeakerMode,
@@ -64,8 +83,17 @@ namespace UnityStandin
         // What the source put out so far, interleaved.
         public float[] Recorded(AudioSource source)
         {
+            MixedBuffer[] unused;
+            return Recorded(source, out unused);
+        }
+
+        // The same, and each buffer's times.
+        public float[] Recorded(AudioSource source, out MixedBuffer[] buffersMixed)
+        {
             lock (sync)
             {
+                List<MixedBuffer> t;
+                buffersMixed = times.TryGetValue(source, out t) ? t.ToArray() : new MixedBuffer[0];
                 List<float> r;
                 return recorded.TryGetValue(source, out r) ? r.ToArray() : new float[0];
             }
@@ -73,6 +101,7 @@ namespace UnityStandin
 
         internal void Advance(double dt)
         {
+            if (realTime) return;
             lock (sync)
             {
                 owed += dt * Config.sampleRate;
@@ -82,13 +111,16 @@ namespace UnityStandin
                     askedBuffers++;
                 }
                 Monitor.PulseAll(sync);
+                while (mixing || mixedBuffers < askedBuffers) Monitor.Wait(sync);
             }
         }
 
+        // Until every buffer the frames asked for is mixed (in real time,
+        // the output keeps its own pace: until the one being mixed is).
         public void Flush()
         {
             lock (sync)
-                while (mixedBuffers < askedBuffers) Monitor.Wait(sync);
+                while (mixing || (!realTime && mixedBuffers < askedBuffers)) Monitor.Wait(sync);
         }
 
         internal void Reconfigure(AudioConfiguration config)
@@ -99,6 +131,8 @@ namespace UnityStandin
                 Config = config;
                 buffers.Clear();
                 owed = 0;
+                scheduleStart = RealClock.Now;
+                scheduled = 0;
             }
             foreach (AudioSource s in engine.Live<AudioSource>().ToArray()) s.Stopped();
         }
@@ -117,22 +151,42 @@ namespace UnityStandin
         {
             while (true)
             {
+                double due;
                 lock (sync)
                 {
-                    while (mixedBuffers == askedBuffers && !stopping) Monitor.Wait(sync);
+                    if (realTime)
+                    {
+                        for (;;)
+                        {
+                            due = scheduleStart + (double)scheduled * Config.dspBufferSize / Config.sampleRate;
+                            double left = due - RealClock.Now;
+                            if (stopping || left <= 0.0015) break;
+                            Monitor.Wait(sync, TimeSpan.FromSeconds(left - 0.001));
+                        }
+                    }
+                    else
+                    {
+                        while (mixedBuffers == askedBuffers && !stopping) Monitor.Wait(sync);
+                        due = RealClock.Now;
+                    }
                     if (stopping) return;
+                    scheduled++;
+                    mixing = true;
                 }
-                MixOne();
+                if (realTime) RealClock.WaitUntil(due);
+                MixOne(due);
                 lock (sync)
                 {
                     mixedBuffers++;
+                    mixing = false;
                     Monitor.PulseAll(sync);
                 }
             }
         }
 
-        void MixOne()
+        void MixOne(double due)
         {
+            double mixedAt = RealClock.Now;
             AudioSource[] sources;
             sources = engine.Live<AudioSource>().ToArray();
             int channels = OutputChannels, frames = Config.dspBufferSize;
@@ -187,6 +241,9 @@ namespace UnityStandin
                     List<float> r;
                     if (!recorded.TryGetValue(source, out r)) recorded[source] = r = new List<float>();
                     r.AddRange(data);
+                    List<MixedBuffer> t;
+                    if (!times.TryGetValue(source, out t)) times[source] = t = new List<MixedBuffer>();
+                    t.Add(new MixedBuffer { Due = due, At = mixedAt });
                 }
             }
         }

@@ -37,6 +37,13 @@ namespace UnityStandin
         public int DspBufferSize = 1024;
         // Load the plug-in into the engine (UnityPluginLoad) at start.
         public bool LoadPlugin = true;
+        // Real time: a frame starts once the last one's dt has passed on the
+        // machine's steady clock and gets the time that really passed as its
+        // deltaTime, and the audio thread mixes a buffer every dspBufferSize
+        // / sampleRate seconds, as the engine's output pulls them. Otherwise
+        // time is the frames' dt alone, and the audio thread mixes as many
+        // buffers as each frame's dt asks for, as fast as it can.
+        public bool RealTime;
     }
 
     public sealed class LogEntry
@@ -90,6 +97,8 @@ namespace UnityStandin
         public double DeltaTime { get; private set; }
         public double GameTime { get; private set; }
         public int FrameCount { get; private set; }
+        // When the current frame started (RealClock seconds).
+        public double FrameStart { get; private set; }
         public GraphicsDeviceType DeviceType { get { return options.DeviceType; } }
         public ColorSpace ColorSpace { get { return options.ColorSpace; } }
         public bool PlayerBuild { get { return options.PlayerBuild; } }
@@ -119,6 +128,10 @@ namespace UnityStandin
         public void Frame(double dt)
         {
             if (quit) throw new InvalidOperationException("the engine has quit");
+            if (options.RealTime && FrameCount > 0) RealClock.WaitUntil(FrameStart + dt);
+            double now = RealClock.Now;
+            if (options.RealTime && FrameCount > 0) dt = now - FrameStart;
+            FrameStart = now;
             FrameCount++;
             DeltaTime = dt;
             GameTime += dt * Time.timeScale;

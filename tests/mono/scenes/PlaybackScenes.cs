@@ -1,7 +1,9 @@
 // LumoVideo in the stand-in engine's player build: the textures hold
 // ffmpeg's pictures frame by frame, on the plug-in's upload (Direct3D 11)
-// and on the engine's own (Vulkan, where the plug-in does not mount), and
-// only pictures that changed are uploaded.
+// and on the engine's own wherever the plug-in's backend for the engine's
+// graphics API is not mounted (the stand-in offers no Vulkan or Direct3D 12
+// device, and its process has no GL), and only pictures that changed are
+// uploaded.
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -17,7 +19,12 @@ namespace LumoTests
         [Test(Isolated = true)]
         public static void TexturesHoldFfmpegsPicturesAndOnlyChangedOnesAreUploaded()
         {
-            foreach (var device in new[] { GraphicsDeviceType.Direct3D11, GraphicsDeviceType.Vulkan })
+            var devices = new[]
+            {
+                GraphicsDeviceType.Direct3D11, GraphicsDeviceType.Vulkan, GraphicsDeviceType.Direct3D12,
+                GraphicsDeviceType.OpenGLCore, GraphicsDeviceType.Metal,
+            };
+            foreach (var device in devices)
             foreach (string file in new[] { "ff_vp9_65x49.webm", "ff_vp8_160x120.webm" })
             {
                 string what = file + " on " + device;
@@ -121,9 +128,11 @@ namespace LumoTests
                         v.targetTexture = target;
                         v.playOnAwake = false;
                     });
+                    bool seeked = false;
+                    video.SeekCompleted += v => seeked = true;
                     engine.Frame(0.0);
                     video.Seek(0.0);
-                    engine.Frame(0.0);
+                    Scene.FramesUntil(engine, () => seeked, what + ": the first picture");
                     engine.Flush();
                     Check.Equal(0L, video.frame, what + ": the first picture");
                     Check.True(video.texture == target, what + ": texture is the target");

@@ -24,13 +24,14 @@ namespace LumoTests
         }
 
         public static Engine Start(GraphicsDeviceType device = GraphicsDeviceType.Direct3D11, bool playerBuild = true,
-            ColorSpace space = ColorSpace.Gamma, string packageRoot = null)
+            ColorSpace space = ColorSpace.Gamma, string packageRoot = null, bool realTime = false)
         {
             return new Engine(new EngineOptions
             {
                 DeviceType = device,
                 PlayerBuild = playerBuild,
                 ColorSpace = space,
+                RealTime = realTime,
                 PackageRoot = packageRoot ?? Environment.GetEnvironmentVariable("LUMO_PACKAGE_DIR"),
                 StreamingAssets = Path.GetDirectoryName(Corpus("ff_vp8_160x120.webm")),
             });
@@ -46,6 +47,27 @@ namespace LumoTests
             video.url = file;
             if (setup != null) setup(video);
             return video;
+        }
+
+        // Frames of dt until `done` holds, as a script waits for an event;
+        // `each` runs after every frame. The limit only keeps a fault from
+        // hanging the suite: a frame yields the core to the library's
+        // workers, which may be decoding what is waited for.
+        public static int FramesUntil(Engine engine, Func<bool> done, string what, double dt = 0.0,
+            Action each = null)
+        {
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            int frames = 0;
+            while (!done())
+            {
+                if (clock.Elapsed.TotalSeconds > 60)
+                    throw new CheckFailed(what + ": still waiting after " + frames + " frames");
+                engine.Frame(dt);
+                frames++;
+                if (each != null) each();
+                System.Threading.Thread.Sleep(1);
+            }
+            return frames;
         }
 
         // ffmpeg's framemd5 of a corpus file: each picture's MD5.
@@ -77,18 +99,6 @@ namespace LumoTests
             Check.True(engine.Render.Errors.Count == 0, "render thread: " + string.Join(" | ", engine.Render.Errors));
             Check.True(engine.Undeclared.Count == 0, "material properties no shader declares: " +
                                                      string.Join(", ", engine.Undeclared));
-        }
-
-        public static void RequireAsyncSeek()
-        {
-            if (!LumoFeatures.AsyncSeek)
-                throw new SkipTest("the native library has no asynchronous seeks (lumo_player_set_async_seek)");
-        }
-
-        public static void RequireRate()
-        {
-            if (!LumoFeatures.PlaybackRate)
-                throw new SkipTest("the native library has no playback rate (lumo_player_set_rate)");
         }
     }
 }
