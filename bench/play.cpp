@@ -5,13 +5,16 @@
 // nothing (vpxdec --noblit, ffmpeg -f null).
 //
 //   lumo_bench_play FILE [--loops N] [--threads N] [--alpha] [--convert]
-//                                                    prints "frames N"
+//                        [--ahead N] [--upload]      prints "frames N"
 //
 // --loops N: the player loops, and playback stops after N passes, so that the
 // restarts at the end of the stream are part of the run.
 // --threads N: libvpx threads for the player's decoder.
 // --alpha, --convert: the player decodes the alpha stream too, or converts
 // other sample formats, from the first picture on.
+// --ahead N: decode-ahead N (the workers decode; the pictures are frame
+// buffers). --upload: a render event after every tick uploads the picture
+// into three textures of the stand-in device, as a game's frame would.
 // Preloaded with the allocation counter, it also counts the allocations made
 // from the first second of playback to the end.
 #include <cmath>
@@ -28,6 +31,7 @@ namespace {
 struct Playback {
   int player = -1;
   int renderer = -1;
+  lumo_bench::Texture textures[4];
 };
 
 // The renderer is only there to read the player's frame number.
@@ -35,7 +39,18 @@ struct Settings {
   int threads = 1;
   bool alpha = false;
   bool convert = false;
+  int ahead = 0;
+  bool upload = false;
 };
+
+void bind_textures(Playback& p, bool alpha) {
+  for (int i = 0; i < (alpha ? 4 : 3); ++i) {
+    const int w = lumo_player_get_buffer_width(p.player, i);
+    const int h = lumo_player_get_buffer_height(p.player, i);
+    p.textures[i] = lumo_bench::make_texture(uint32_t(w), uint32_t(h));
+    LumoRendererUnity_SetUnityTexture(p.renderer, i, &p.textures[i], w, h);
+  }
+}
 
 bool open_playback(const char* path, bool loop, const Settings& settings,
                    Playback& p) {
@@ -54,14 +69,17 @@ bool open_playback(const char* path, bool loop, const Settings& settings,
   }
   if (lumo_player_set_decode_threads(p.player, settings.threads) != OK ||
       (settings.alpha && lumo_player_set_alpha(p.player, true) != OK) ||
-      (settings.convert && lumo_player_set_convert(p.player, true) != OK)) {
+      (settings.convert && lumo_player_set_convert(p.player, true) != OK) ||
+      lumo_player_set_decode_ahead(p.player, settings.ahead) != OK) {
     std::fprintf(stderr, "a setting was refused for %s\n", path);
     return false;
   }
   lumo_player_play(p.player);
   lumo_update(0);
   p.renderer = lumo_renderer_open_advanced(p.player, 0, BACKEND_D3D11, 0);
-  return p.renderer >= 0;
+  if (p.renderer < 0) return false;
+  if (settings.upload) bind_textures(p, settings.alpha);
+  return true;
 }
 
 // Pictures decoded between two looks at the frame number, which restarts
@@ -82,6 +100,7 @@ int run(const char* path, int loops, const Settings& settings) {
   const double play_for = length * (loops > 0 ? loops : 1);
   const long max_ticks = static_cast<long>(std::ceil(play_for / dt)) + 1000;
   long frames = 0, first_counted = -1;
+  const LumoRenderEventFunc event = GetRenderEventFunc();
   int frame = lumo_renderer_get_frame(p.renderer);
   frames += frame + 1;
   double played = 0;
@@ -93,6 +112,7 @@ int run(const char* path, int loops, const Settings& settings) {
       window.begin();
     }
     lumo_update(dt);
+    if (settings.upload) event(RENDER_EVENT_BASE + p.renderer);
     played += dt;
     const int now = lumo_renderer_get_frame(p.renderer);
     frames += new_frames(frame, now);
@@ -100,6 +120,11 @@ int run(const char* path, int loops, const Settings& settings) {
   }
   window.end();
   const int state = lumo_player_state(p.player);
+  if (settings.upload && lumo_renderer_get_uploaded_frame(p.renderer) !=
+                             lumo_renderer_get_frame(p.renderer)) {
+    std::fprintf(stderr, "the last picture was not uploaded\n");
+    return 1;
+  }
   std::printf("frames %ld\n", frames);
   if (window.present()) {
     window.report(stdout, first_counted < 0 ? 0 : frames - first_counted);
@@ -125,12 +150,16 @@ int main(int argc, char** argv) {
       settings.alpha = true;
     } else if (std::strcmp(argv[i], "--convert") == 0) {
       settings.convert = true;
+    } else if (std::strcmp(argv[i], "--upload") == 0) {
+      settings.upload = true;
     } else if (i + 1 >= argc) {
       ok = false;
     } else if (std::strcmp(argv[i], "--loops") == 0) {
       loops = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--threads") == 0) {
       settings.threads = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--ahead") == 0) {
+      settings.ahead = std::atoi(argv[++i]);
     } else {
       ok = false;
     }
@@ -138,7 +167,7 @@ int main(int argc, char** argv) {
   if (!ok || loops < 0) {
     std::fprintf(stderr,
                  "usage: %s FILE.webm [--loops N] [--threads N] [--alpha] "
-                 "[--convert]\n",
+                 "[--convert] [--ahead N] [--upload]\n",
                  argv[0]);
     return 2;
   }

@@ -283,6 +283,12 @@ LUMO_API int lumo_player_set_decode_ahead(int player, int frames);
 /* Calls that had to wait for a worker since the player opened; bad handle
  * ERR_PLAYER_HANDLE. */
 LUMO_API int lumo_player_get_decode_waits(int player);
+/* From the first call that switches decode-ahead on, the player's pictures
+ * live in frame buffers of its own pool (VP9: the decoder's own frames,
+ * never copied; VP8 and converted pictures: one copy each), with the same
+ * pictures, queries and uploads. The buffers in the pool (0 before);
+ * ERR_PLAYER_HANDLE for a bad handle. */
+LUMO_API int lumo_player_debug_get_frame_buffer_count(int player);
 /* Asynchronous seeks (with decode-ahead 1 or more): lumo_player_time,
  * lumo_player_normalize_time, lumo_player_stop and a play from the end
  * record the target and return; the workers decode up to it. While

@@ -10,6 +10,7 @@
 #include "lumo.h"
 #include "player/player.h"
 #include "player/sound_link.h"
+#include "player/tick_list.h"
 #include "render/renderer.h"
 
 namespace lumo {
@@ -26,7 +27,11 @@ R with_player(int handle, R bad_handle, Op&& op) noexcept {
   static_assert(!std::is_enum<R>::value, "answer an int, not the enum");
   return with_context(bad_handle, [&](Context& c) {
     std::shared_ptr<Player> player = lookup(c.players, handle);
-    return player ? static_cast<R>(op(*player)) : bad_handle;
+    if (!player) return bad_handle;
+    const R result = static_cast<R>(op(*player));
+    // Whatever the call did, a player it left playing (or seeking) ticks.
+    list_for_ticks(handle, *player);
+    return result;
   });
 }
 
@@ -45,10 +50,12 @@ int with_player_state(int handle, Op&& op) noexcept {
 template <typename Op>
 int with_every_player(Op&& op) noexcept {
   return with_context(static_cast<int>(OK), [&](Context& c) {
-    for (auto& slot : c.players) {
-      if (!slot) continue;
-      op(*slot);
-      audio_on_state(*slot);
+    for (size_t i = 0; i < c.players.size(); ++i) {
+      Player* p = c.players[i].get();
+      if (!p) continue;
+      op(*p);
+      audio_on_state(*p);
+      list_for_ticks(static_cast<int>(i), *p);
     }
     return static_cast<int>(OK);
   });

@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "lumo.h"
 #include "player/tick.h"
+#include "player/tick_list.h"
 #include "render/graphics_bridge.h"
 #include "render/render_event.h"
 #include "threads/worker_pool.h"
@@ -16,6 +17,7 @@ namespace {
 // the workers are joined.
 void close_library(Context& context) {
   close_all(context);
+  clear_tick_list();
   pool_stop();
 }
 

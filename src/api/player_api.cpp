@@ -11,8 +11,10 @@ LUMO_API int lumo_player_open_advanced(int source, int backend,
                                        lumo_bool_arg autoplay,
                                        lumo_bool_arg loop, double start_time) {
   return with_context(static_cast<int>(ERR_PLAYER_SETUP), [&](Context& c) {
-    return open_player(c, source, backend, arg(autoplay), arg(loop),
-                       start_time);
+    const int slot =
+        open_player(c, source, backend, arg(autoplay), arg(loop), start_time);
+    if (slot >= 0) list_for_ticks(slot, *c.players[size_t(slot)]);
+    return slot;
   });
 }
 

@@ -24,8 +24,8 @@ namespace lumo::gfx {
 
 // One plane to copy: `height` rows of `width` bytes, each `pitch` bytes
 // after the one before, from `data` into the top-left width x height texels
-// of `texture`. `done` is the answer. The player's planes are tight (pitch
-// = width); the Direct3D 11 and OpenGL paths still read them as such.
+// of `texture`. `done` is the answer. Tight planes have pitch = width; a
+// frame buffer's rows are further apart.
 struct PlaneUpload {
   void* texture = nullptr;
   uint32_t width = 0;
@@ -47,9 +47,10 @@ using DeviceContext = lumo_standin_context;
 // A counted reference to the device's immediate context, or null.
 DeviceContext* get_immediate_context(Device* device);
 void release(DeviceContext* context);
-// Copies rows of `width` bytes into the top-left width x height texels.
+// Copies rows of `width` bytes, `pitch` apart, into the top-left width x
+// height texels.
 void update_subresource(DeviceContext* context, void* texture, uint32_t width,
-                        uint32_t height, const void* data);
+                        uint32_t height, const void* data, uint32_t pitch);
 
 // --- OpenGL (Core 3.2+ and ES 3.0) -----------------------------------------
 struct GlApi;

@@ -17,11 +17,10 @@ void release(DeviceContext* context) {
 }
 
 void update_subresource(DeviceContext* context, void* texture, uint32_t width,
-                        uint32_t height, const void* data) {
-  // The planes are tight, so the source row pitch is the region's width.
+                        uint32_t height, const void* data, uint32_t pitch) {
   const D3D11_BOX box = {0, 0, 0, width, height, 1};
   context->UpdateSubresource(static_cast<ID3D11Resource*>(texture), 0, &box,
-                             data, width, 0);
+                             data, pitch, 0);
 }
 
 }  // namespace lumo::gfx

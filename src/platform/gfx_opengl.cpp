@@ -96,13 +96,20 @@ bool drain_errors(const GlApi& gl) {
   return false;
 }
 
+// Rows `pitch` apart: GL_UNPACK_ROW_LENGTH says so (0, tight, otherwise).
 bool upload_one(const GlApi& gl, const PlaneUpload& plane) {
   const uintptr_t name = reinterpret_cast<uintptr_t>(plane.texture);
-  if (name == 0 || name > 0xFFFFFFFFu) return false;
+  if (name == 0 || name > 0xFFFFFFFFu || plane.pitch < plane.width ||
+      plane.pitch > 0x7FFFFFFFu) {
+    return false;
+  }
   gl.BindTexture(kTexture2D, GLuint(name));
   if (gl.GetError() != kNoError) return false;
+  const bool strided = plane.pitch != plane.width;
+  if (strided) gl.PixelStorei(kUnpackRowLength, GLint(plane.pitch));
   gl.TexSubImage2D(kTexture2D, 0, 0, 0, GLsizei(plane.width),
                    GLsizei(plane.height), kRed, kUnsignedByte, plane.data);
+  if (strided) gl.PixelStorei(kUnpackRowLength, 0);
   return gl.GetError() == kNoError;
 }
 

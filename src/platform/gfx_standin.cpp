@@ -16,10 +16,10 @@ void release(DeviceContext* context) {
 }
 
 void update_subresource(DeviceContext* context, void* texture, uint32_t width,
-                        uint32_t height, const void* data) {
+                        uint32_t height, const void* data, uint32_t pitch) {
   if (!context->update_subresource) return;
   const lumo_standin_box box{0, 0, 0, width, height, 1};
-  context->update_subresource(context, texture, 0, &box, data, width, 0);
+  context->update_subresource(context, texture, 0, &box, data, pitch, 0);
 }
 
 }  // namespace lumo::gfx

@@ -175,12 +175,9 @@ void decode_towards(DecodeAhead& a, std::unique_lock<std::mutex>& guard) {
   const bool decode = a.pending;
   guard.unlock();
   AheadItem item;
-  if (decode) {
-    // The buffer may hold a picture the player showed, still read by a
-    // render event.
-    before_writing_buffer(p);
-    item = decode_pending(p, k.picture);
-  }
+  // The seek's picture may hold one the player showed, still uploaded by a
+  // render event: frame buffers, written again only once let go of.
+  if (decode) item = decode_pending(p, k.picture);
   const bool go_on = !decode || item.kind != AheadKind::kFailed;
   const Fetch fetched = go_on ? fetch_next(p) : Fetch::kFrame;
   guard.lock();

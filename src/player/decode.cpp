@@ -13,6 +13,8 @@ void take_settings(const Player& p, DecodeSession& s) {
   s.threads = p.decode_threads;
   s.alpha = p.alpha_enabled && p.stream.has_alpha;
   s.convert = p.convert_enabled;
+  s.pooled = p.frames != nullptr;
+  s.pool = p.frames.get();
 }
 
 bool restart_in_call(Player& p, const TrackCursor& at, int shown_before) {
@@ -44,16 +46,17 @@ bool decode_packets_in_call(Player& p, double limit) {
         learn_taken(p, p.keyframes, s.cursor, s.packet, s.packet_time);
     }
     if (s.packet_time > limit) break;
-    // The picture is decoded into in place: render events reading it
-    // without the library's lock let go of it first.
-    if (!writing) before_writing_picture(p);
+    // Tight planes are decoded into in place: render events reading them
+    // without the library's lock let go of them first. Frame buffers are
+    // written only once nobody holds them.
+    if (!writing && !s.pooled) before_writing_picture(p);
     writing = true;
     if (decode_packet(s, p.stream, p.picture) == PacketResult::kFailed)
       return false;
     s.packet.clear();
     s.packet_pending = false;
   }
-  return !p.picture.plane_y.empty();
+  return has_planes(p.picture);
 }
 
 }  // namespace

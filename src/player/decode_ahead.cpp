@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "player/ahead_internal.h"
+#include "player/frame_buffers.h"
 #include "player/keyframe_index.h"
 
 namespace lumo {
@@ -60,7 +61,9 @@ AheadItem decode_pending(Player& p, Picture& picture) {
   item.ordinal = s.cursor.taken - 1;
   item.time = s.packet_time;
   const int before = s.decoded_count;
-  if (decode_packet(s, p.stream, picture) == PacketResult::kFailed) {
+  AlphaBeside beside;
+  const AlphaBeside* apart = alpha_beside(p.ahead->alpha, beside, s, p.stream);
+  if (decode_packet(s, p.stream, picture, apart) == PacketResult::kFailed) {
     item.kind = AheadKind::kFailed;
     return item;
   }
@@ -128,11 +131,9 @@ bool step(void* owner) {
     if (slot >= 0) a.free_slots.pop_back();
     guard.unlock();
     AheadItem item;
-    if (slot >= 0) {
-      // The buffer may have held a picture a render event still reads.
-      before_writing_buffer(p);
-      item = decode_pending(p, a.slots[size_t(slot)]);
-    }
+    // The slot's picture may be one the player showed, still uploaded by a
+    // render event: its frame buffers are written again only once let go of.
+    if (slot >= 0) item = decode_pending(p, a.slots[size_t(slot)]);
     const bool go_on = slot < 0 || item.kind != AheadKind::kFailed;
     const Fetch fetched = go_on ? fetch_next(p) : Fetch::kFrame;
     guard.lock();
@@ -227,7 +228,9 @@ bool set_decode_ahead(Player& p, int frames) {
     }
     return true;
   }
-  if (!pool_start() || !make_ahead(p)) {
+  // The workers' pictures are frame buffers: none of them is ever written
+  // while a render event may upload it, and nothing waits for that.
+  if (!pool_start() || !use_frame_buffers(p) || !make_ahead(p)) {
     p.decode_ahead = 0;
     return false;
   }
@@ -306,7 +309,7 @@ bool ahead_decode_to(Player& p, double limit) {
   wake(a, false);
   guard.unlock();
   if (waited) p.decode_waits += 1;
-  return !p.picture.plane_y.empty();
+  return has_planes(p.picture);
 }
 
 bool restart_ready(const DecodeAhead& a, const DecodeSession& wanted) {

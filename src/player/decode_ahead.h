@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "player/alpha_beside.h"
 #include "player/async_seek.h"
 #include "player/player.h"
 #include "threads/worker_pool.h"
@@ -79,6 +80,7 @@ struct AheadSeek {
 
 struct DecodeAhead {
   PoolTask task;
+  AlphaWorker alpha;  // the alpha frames' worker, beside the colour's
   std::mutex lock;
   std::condition_variable ready;  // an item was added, or the worker stopped
   // Everything below is guarded by `lock`.

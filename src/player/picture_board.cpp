@@ -5,17 +5,35 @@
 namespace lumo {
 namespace {
 
+void hold(const PictureView& view) {
+  for (FrameBuffer* f : view.frames) hold_frame(f);
+}
+
+void drop(const PictureView& view) {
+  for (FrameBuffer* f : view.frames) drop_frame(f);
+}
+
 // A new view (or none): the readers of the one it replaces become readers
-// of an older view, whom writers wait out.
+// of an older view, whom writers of tight planes wait out. The board holds
+// the frame buffers of the view it shows.
 void replace(PictureBoard& b, const PictureView* view) {
   b.old_readers += b.readers;
   b.readers = 0;
   b.generation += 1;
   b.present = view && view->frame_number >= 0;
-  if (view) b.view = *view;
+  if (view) hold(*view);
+  drop(b.view);
+  b.view = view ? *view : PictureView();
 }
 
 }  // namespace
+
+PictureBoard::~PictureBoard() { drop(view); }
+
+void board_keep_pool(PictureBoard& b, const std::shared_ptr<FramePool>& pool) {
+  std::lock_guard<std::mutex> guard(b.lock);
+  b.frames = pool;
+}
 
 Pinned pin_view(PictureBoard& b, BoardPin& pin) {
   std::lock_guard<std::mutex> guard(b.lock);
@@ -23,11 +41,14 @@ Pinned pin_view(PictureBoard& b, BoardPin& pin) {
   if (!b.present) return Pinned::kNothing;
   pin.generation = b.generation;
   pin.view = b.view;
+  hold(pin.view);
   b.readers += 1;
   return Pinned::kPinned;
 }
 
 void unpin_view(PictureBoard& b, const BoardPin& pin) {
+  // The upload is over: its frame buffers may be handed out again.
+  drop(pin.view);
   std::lock_guard<std::mutex> guard(b.lock);
   if (pin.generation == b.generation) {
     b.readers -= 1;
@@ -81,10 +102,6 @@ void before_writing_picture(Player& p) {
     if (!p.board->live) return;
   }
   board_withdraw(*p.board);
-}
-
-void before_writing_buffer(Player& p) {
-  if (p.board) board_wait_old_readers(*p.board);
 }
 
 }  // namespace lumo

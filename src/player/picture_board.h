@@ -1,18 +1,23 @@
 // A player's newest picture as render events read it without the library's
 // lock. The calls publish a view of the planes the player holds; a render
 // event pins the view for the length of its upload; and nothing writes into
-// or frees a buffer that a pinned view may still name: the calls withdraw
-// the view first, the workers wait until the readers of older views are
-// gone. The board's lock is held only to copy a view or count a reader,
-// never while anything decodes, converts or reads the file.
+// or frees a buffer that a pinned view may still name. Planes in frame
+// buffers (frame_pool.h) are held by the board while published and by each
+// pin, so nothing waits for them: a buffer is written again only once it is
+// let go of. Tight planes are guarded by waiting: the calls withdraw the
+// view before writing into them. The board's lock is held only to copy a
+// view or count a reader, never while anything decodes, converts or reads
+// the file.
 #ifndef LUMO_PLAYER_PICTURE_BOARD_H
 #define LUMO_PLAYER_PICTURE_BOARD_H
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "player/picture_view.h"
+#include "video/frame_pool.h"
 
 namespace lumo {
 
@@ -27,7 +32,19 @@ struct PictureBoard {
   uint64_t generation = 0;  // of `view`; every change counts one
   int readers = 0;          // of `view`
   int old_readers = 0;      // of views published before it
+  // The pool the views' frame buffers belong to: it outlives every hold
+  // the board and its pins have, also after the player has gone.
+  std::shared_ptr<FramePool> frames;
+
+  PictureBoard() = default;
+  PictureBoard(const PictureBoard&) = delete;
+  PictureBoard& operator=(const PictureBoard&) = delete;
+  ~PictureBoard();
 };
+
+// The pool of the player's frame buffers, from the call that makes it.
+void board_keep_pool(PictureBoard& board,
+                     const std::shared_ptr<FramePool>& pool);
 
 // ---- the render side ------------------------------------------------------
 
@@ -68,8 +85,6 @@ void publish_picture(Player& player);
 // Before decoding into the player's picture in place: render events stop
 // reading it until the next publish_picture.
 void before_writing_picture(Player& player);
-// Before a worker decodes into a buffer of the player's (not its picture).
-void before_writing_buffer(Player& player);
 
 }  // namespace lumo
 

@@ -5,8 +5,9 @@
 namespace lumo {
 namespace {
 
-PlaneView view(const std::vector<uint8_t>& buffer, int width, int height) {
-  return PlaneView{buffer.data(), buffer.size(), width, height};
+PlaneView view(const PlaneRef& plane) {
+  return PlaneView{plane.data, plane.size, plane.width, plane.height,
+                   plane.stride};
 }
 
 }  // namespace
@@ -16,14 +17,13 @@ PictureView picture_view(const Player& player) {
   PictureView picture;
   picture.frame_number = from.frame_number;
   picture.plane_count = 3;
-  const int w = from.width, h = from.height;
-  picture.planes[0] = view(from.plane_y, w, h);
-  picture.planes[1] = view(from.plane_u, chroma_size(w), chroma_size(h));
-  picture.planes[2] = view(from.plane_v, chroma_size(w), chroma_size(h));
+  for (int i = 0; i < 3; ++i) picture.planes[i] = view(picture_plane(from, i));
+  picture.frames[0] = from.frame.get();
   // With alpha on, the alpha plane is the fourth, of the luma's size.
   if (player.alpha_enabled) {
     picture.plane_count = 4;
-    picture.planes[3] = view(from.plane_a, w, h);
+    picture.planes[3] = view(picture_plane(from, 3));
+    picture.frames[1] = from.alpha_frame.get();
   }
   return picture;
 }
@@ -35,10 +35,10 @@ bool same_view(const PictureView& a, const PictureView& b) {
     const PlaneView& x = a.planes[i];
     const PlaneView& y = b.planes[i];
     if (x.data != y.data || x.size != y.size || x.width != y.width ||
-        x.height != y.height)
+        x.height != y.height || x.pitch != y.pitch)
       return false;
   }
-  return true;
+  return a.frames[0] == b.frames[0] && a.frames[1] == b.frames[1];
 }
 
 }  // namespace lumo

@@ -14,6 +14,7 @@
 #include "player/keyframe_index.h"
 #include "player/picture_board.h"
 #include "video/decode_session.h"
+#include "video/frame_pool.h"
 #include "video/picture.h"
 #include "webm/stream.h"
 #include "webm/track_walk.h"
@@ -52,6 +53,9 @@ struct Player {
   // Per-player settings, taken by a session when it (re)starts.
   bool alpha_enabled = false;
   bool convert_enabled = false;
+  // The frame buffers of the pictures (frame_buffers.h), once switched on.
+  // Before everything that holds them, so that it goes last.
+  std::shared_ptr<FramePool> frames;
   Picture picture;
   DecodeSession session;
   bool fast_seek = false;

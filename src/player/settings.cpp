@@ -46,7 +46,7 @@ int set_alpha(Player& p, bool enabled) {
   finish_seek(p);
   p.alpha_enabled = enabled;
   // Off, the alpha plane goes at once, also where decoding again fails.
-  if (!enabled) p.picture.plane_a.clear();
+  if (!enabled) drop_alpha_plane(p.picture);
   apply(p);
   publish_picture(p);
   return OK;

@@ -1,4 +1,5 @@
-// The update tick: advances every playing player and decodes up to its clock.
+// The update tick: advances every playing player and decodes up to its
+// clock, visiting only the players on the tick list.
 #include "player/tick.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "core/context.h"
 #include "player/async_seek.h"
 #include "player/player.h"
+#include "player/tick_list.h"
 
 namespace lumo {
 namespace {
@@ -34,6 +36,21 @@ void advance(Player& p, double dt) {
   audio_on_tick(p, from, dt);
 }
 
+void visit(Player& p, double step) {
+  // A seek's picture is taken once decoded; until then the clock waits.
+  if (seek_in_flight(p) && !settle_seek(p)) return;
+  if (p.state == PLAYER_PLAYING) advance(p, step);
+}
+
+// Every slot listed again, after memory ran out while listing one.
+void relist(Context& c, TickList& list) {
+  list.slots.clear();
+  list.lost = false;
+  for (size_t i = 0; i < c.players.size(); ++i) {
+    if (c.players[i]) list_for_ticks(static_cast<int>(i), *c.players[i]);
+  }
+}
+
 }  // namespace
 
 int tick(Context& c, double dt) {
@@ -43,11 +60,22 @@ int tick(Context& c, double dt) {
   c.updating = true;
   audio_on_update();
   const double step = sanitized(dt);
-  for (const auto& slot : c.players) {
-    if (!slot) continue;
-    // A seek's picture is taken once decoded; until then the clock waits.
-    if (seek_in_flight(*slot) && !settle_seek(*slot)) continue;
-    if (slot->state == PLAYER_PLAYING) advance(*slot, step);
+  TickList& list = tick_list();
+  if (list.lost) relist(c, list);
+  if (list.lost) {
+    for (const auto& slot : c.players) {
+      if (slot) visit(*slot, step);
+    }
+  } else {
+    size_t kept = 0;
+    for (const int at : list.slots) {
+      Player* p =
+          in_range(c.players, at) ? c.players[size_t(at)].get() : nullptr;
+      if (!p) continue;
+      visit(*p, step);
+      if (wants_ticks(*p)) list.slots[kept++] = at;
+    }
+    list.slots.resize(kept);
   }
   c.updating = false;
   return OK;

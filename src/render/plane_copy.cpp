@@ -33,12 +33,13 @@ int copy_plane(Context& c, int handle, int plane, void* dst, int pitch,
       static_cast<long long>(width);
   if (static_cast<long long>(dst_size) < needed) return ERR_PLAYER_BUFFER;
   auto* out = static_cast<uint8_t*>(dst);
-  if (static_cast<size_t>(pitch) == width) {
+  const size_t from_pitch = static_cast<size_t>(from.pitch);
+  if (static_cast<size_t>(pitch) == width && from_pitch == width) {
     std::memcpy(out, from.data, width * height);
   } else {
     for (size_t row = 0; row < height; ++row) {
       std::memcpy(out + row * static_cast<size_t>(pitch),
-                  from.data + row * width, width);
+                  from.data + row * from_pitch, width);
     }
   }
   return picture.frame_number;

@@ -1,9 +1,12 @@
 #include "render/upload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 #include "lumo.h"
 #include "render/graphics_bridge.h"
@@ -15,10 +18,31 @@ namespace {
 constexpr int kBindings =
     static_cast<int>(std::extent<decltype(Renderer::textures)>::value);
 
+// The first `bytes` bytes the plane would hold as tight rows, from rows
+// `pitch` apart: for a binding of another width, which reads the plane as
+// rows of its own width.
+bool tight_bytes(const PlaneView& plane, size_t bytes,
+                 std::vector<uint8_t>& out) {
+  try {
+    out.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const size_t w = static_cast<size_t>(plane.width);
+  for (size_t done = 0, row = 0; done < bytes; done += w, ++row) {
+    std::memcpy(out.data() + done,
+                plane.data + row * static_cast<size_t>(plane.pitch),
+                std::min(w, bytes - done));
+  }
+  return true;
+}
+
 // What the device is asked to copy for one binding, or nothing (false)
-// when the binding or the plane cannot give width x height bytes.
+// when the binding or the plane cannot give width x height bytes. The
+// binding reads the plane as if it were tight: rows of the binding's width
+// one after the other.
 bool prepare_plane(const TextureBinding& binding, const PlaneView& plane,
-                   gfx::PlaneUpload& out) {
+                   gfx::PlaneUpload& out, std::vector<uint8_t>& scratch) {
   const uint64_t size = binding.width >= 1 && binding.height >= 1
                             ? static_cast<uint64_t>(binding.width) *
                                   static_cast<uint64_t>(binding.height)
@@ -28,9 +52,17 @@ bool prepare_plane(const TextureBinding& binding, const PlaneView& plane,
   out.texture = binding.texture;
   out.width = static_cast<uint32_t>(binding.width);
   out.height = static_cast<uint32_t>(binding.height);
-  // The planes are tight: rows of the bound width follow one another.
   out.pitch = out.width;
   out.data = plane.data;
+  if (plane.pitch == plane.width) return true;
+  // The plane's own rows, where they lie; a binding of another width
+  // (a host's mistake) takes the tight bytes made here.
+  if (binding.width == plane.width) {
+    out.pitch = static_cast<uint32_t>(plane.pitch);
+    return true;
+  }
+  if (!tight_bytes(plane, static_cast<size_t>(size), scratch)) return false;
+  out.data = scratch.data();
   return true;
 }
 
@@ -39,7 +71,8 @@ void upload_d3d11(gfx::PlaneUpload* planes, int count) {
   for (int i = 0; i < count; ++i) {
     gfx::PlaneUpload& p = planes[i];
     if (!context || !p.texture) continue;
-    gfx::update_subresource(context, p.texture, p.width, p.height, p.data);
+    gfx::update_subresource(context, p.texture, p.width, p.height, p.data,
+                            p.pitch);
     p.done = true;
   }
 }
@@ -90,9 +123,10 @@ void upload_picture(Renderer& renderer, const PictureView& picture) {
   if (count > kAlphaPlane && !bindings[kAlphaPlane].texture)
     count = kAlphaPlane;
   gfx::PlaneUpload planes[kMaxPlanes];
+  std::vector<uint8_t> scratch[kMaxPlanes];
   // Every plane is attempted, whatever the others give.
   for (int i = 0; i < count; ++i) {
-    prepare_plane(bindings[i], picture.planes[i], planes[i]);
+    prepare_plane(bindings[i], picture.planes[i], planes[i], scratch[i]);
   }
   upload_to_device(backend, planes, count);
   bool all = count > 0;

@@ -19,7 +19,8 @@ bool is_keyframe(const Stream& p, const std::vector<uint8_t>& packet) {
 }
 
 bool reset_alpha_decoder(const Stream& p, DecodeSession& s) {
-  return open_decoder(p, s.alpha_codec, s.alpha_ready, s.threads);
+  return open_decoder(p, s.alpha_codec, s.alpha_ready, s.threads,
+                      s.pooled ? s.pool : nullptr, s.alpha_pooled);
 }
 
 // A failed alpha frame (corrupt, or libvpx out of memory: VP8 does not say

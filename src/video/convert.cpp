@@ -154,28 +154,26 @@ const T* plane(const vpx_image_t& image, int i) {
 
 }  // namespace
 
-bool convert_picture(Picture& p, const vpx_image_t& image,
-                     std::vector<uint16_t>& scratch) {
+bool prepare_conversion(const vpx_image_t& image,
+                        std::vector<uint16_t>& scratch) {
   Layout l;
   if (!layout_of(image, l) || !picture_size(image)) return false;
+  const size_t chroma = static_cast<size_t>((image.d_w + 1) / 2) *
+                        static_cast<size_t>((image.d_h + 1) / 2);
+  return !l.deep || resize_buffer(scratch, chroma);
+}
+
+void convert_into(const vpx_image_t& image, uint8_t* const out[3],
+                  std::vector<uint16_t>& scratch) {
+  Layout l;
+  layout_of(image, l);
   const int w = static_cast<int>(image.d_w);
   const int h = static_cast<int>(image.d_h);
   const int cw = chroma_size(w), ch = chroma_size(h);
   const int sw = (w + image.x_chroma_shift) >> image.x_chroma_shift;
   const int sh = (h + image.y_chroma_shift) >> image.y_chroma_shift;
-  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(ch);
-  if (!reserve_buffer(p.plane_y, luma) || !reserve_buffer(p.plane_u, chroma) ||
-      !reserve_buffer(p.plane_v, chroma) ||
-      (l.deep && !resize_buffer(scratch, chroma))) {
-    return false;
-  }
-  p.plane_y.resize(luma);
-  p.plane_u.resize(chroma);
-  p.plane_v.resize(chroma);
-  std::vector<uint8_t>* out[3] = {&p.plane_y, &p.plane_u, &p.plane_v};
   for (int i = 0; i < 3; ++i) {
-    uint8_t* dst = out[i]->data();
+    uint8_t* dst = out[i];
     const int dw = i == 0 ? w : cw, dh = i == 0 ? h : ch;
     const bool wide = i > 0 && l.wide, tall = i > 0 && l.tall;
     if (!l.deep) {
@@ -192,6 +190,26 @@ bool convert_picture(Picture& p, const vpx_image_t& image,
           dw, dh);
     reduce(scratch.data(), dw, l.depth, dst, dw, dw, dh);
   }
+}
+
+bool convert_picture(Picture& p, const vpx_image_t& image,
+                     std::vector<uint16_t>& scratch) {
+  if (!prepare_conversion(image, scratch)) return false;
+  const int w = static_cast<int>(image.d_w);
+  const int h = static_cast<int>(image.d_h);
+  const int cw = chroma_size(w), ch = chroma_size(h);
+  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+  const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(ch);
+  if (!reserve_buffer(p.plane_y, luma) || !reserve_buffer(p.plane_u, chroma) ||
+      !reserve_buffer(p.plane_v, chroma)) {
+    return false;
+  }
+  p.plane_y.resize(luma);
+  p.plane_u.resize(chroma);
+  p.plane_v.resize(chroma);
+  uint8_t* const out[3] = {p.plane_y.data(), p.plane_u.data(),
+                           p.plane_v.data()};
+  convert_into(image, out, scratch);
   p.width = w;
   p.height = h;
   return true;

@@ -19,6 +19,14 @@ struct Picture;
 // not convertible or memory runs out.
 bool convert_picture(Picture& picture, const vpx_image_t& image,
                      std::vector<uint16_t>& scratch);
+// The same in two steps, into planes of the caller's: the image is
+// convertible and `scratch` has room (false when not, or when memory runs
+// out); then the conversion into three tight planes of the image's display
+// size (Y, then U and V of its halves), which cannot fail.
+bool prepare_conversion(const vpx_image_t& image,
+                        std::vector<uint16_t>& scratch);
+void convert_into(const vpx_image_t& image, uint8_t* const planes[3],
+                  std::vector<uint16_t>& scratch);
 
 }  // namespace lumo
 

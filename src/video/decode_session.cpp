@@ -7,6 +7,7 @@
 #include "core/buffer.h"
 #include "video/alpha.h"
 #include "video/convert.h"
+#include "video/frame_store.h"
 #include "vpx/vp8dx.h"
 
 namespace lumo {
@@ -55,9 +56,10 @@ Fetch fetch_packet(Stream& st, DecodeSession& s) {
 // frame buffers it never allocated. A failed packet therefore costs the
 // context; the fresh one waits for a keyframe (or a rewind).
 bool open_decoder(const Stream& st, vpx_codec_ctx_t& codec, bool& ready,
-                  int threads) {
+                  int threads, FramePool* pool, bool& pooled) {
   if (ready) vpx_codec_destroy(&codec);
   ready = false;
+  pooled = false;
   std::memset(&codec, 0, sizeof(codec));
   vpx_codec_iface_t* iface = decoder_interface(st);
   if (!iface) return false;
@@ -71,13 +73,16 @@ bool open_decoder(const Stream& st, vpx_codec_ctx_t& codec, bool& ready,
     return false;
   }
   ready = true;
+  // Before its first frame, or never: libvpx takes the functions only then.
+  if (pool) pooled = use_frame_pool(codec, *pool);
   if (threads > 1 && iface == vpx_codec_vp9_dx())
     vpx_codec_control(&codec, VP9D_SET_ROW_MT, 1);
   return true;
 }
 
 bool reset_decoder(const Stream& st, DecodeSession& s) {
-  return open_decoder(st, s.codec, s.decoder_ready, s.threads);
+  return open_decoder(st, s.codec, s.decoder_ready, s.threads,
+                      s.pooled ? s.pool : nullptr, s.colour_pooled);
 }
 
 DecodeSession::~DecodeSession() {
@@ -98,6 +103,8 @@ bool restart_session(const Stream& st, DecodeSession& s, const TrackCursor& at,
   }
   s.alpha_wait_keyframe = false;
   s.alpha_present = false;
+  s.alpha_decoded = false;
+  s.alpha_image = nullptr;
   s.alpha_packet.clear();
   s.additions = AdditionCursor{};
   s.cursor = at;
@@ -112,9 +119,8 @@ namespace {
 
 // One decoded picture into the planes: as it is, or converted when the
 // session converts; with its alpha plane when the session has alpha.
-bool store_picture(DecodeSession& s, const Stream& st, Picture& pic,
-                   const vpx_image_t* image, const vpx_image_t* alpha) {
-  if (!image) return false;
+bool store_tight(DecodeSession& s, Picture& pic, const vpx_image_t* image,
+                 const vpx_image_t* alpha) {
   // Room for the alpha plane first: a picture is stored whole or not at all.
   if (s.alpha && !reserve_alpha(pic, *image)) return false;
   const bool stored =
@@ -129,26 +135,64 @@ bool store_picture(DecodeSession& s, const Stream& st, Picture& pic,
   } else {
     pic.plane_a.clear();
   }
+  return true;
+}
+
+bool store_picture(DecodeSession& s, const Stream& st, Picture& pic,
+                   const vpx_image_t* image, const vpx_image_t* alpha) {
+  if (!image) return false;
+  FrameSource from;
+  from.pool = s.pool;
+  from.colour_pooled = s.colour_pooled;
+  from.alpha_pooled = s.alpha_pooled;
+  from.convert = s.convert;
+  const bool stored = s.pooled ? store_in_pool(pic, *image, s.alpha, alpha,
+                                               from, s.convert_scratch)
+                               : store_tight(s, pic, image, alpha);
+  if (!stored) return false;
   const PictureColour colour = picture_colour(st.colour, *image);
   pic.color_matrix = colour.matrix;
   pic.full_range = colour.full_range;
   return true;
 }
 
+// The alpha picture of an accepted colour frame: decoded beside it
+// already, or now.
+const vpx_image_t* take_alpha(DecodeSession& s, const Stream& st) {
+  if (!s.alpha) return nullptr;
+  if (!s.alpha_decoded) decode_alpha_half(s, st);
+  s.alpha_decoded = false;
+  return s.alpha_image;
+}
+
 }  // namespace
 
-PacketResult decode_packet(DecodeSession& s, const Stream& st, Picture& pic) {
+void decode_alpha_half(DecodeSession& s, const Stream& st) {
+  s.alpha_image = decode_alpha(s, st);
+  s.alpha_decoded = true;
+}
+
+PacketResult decode_packet(DecodeSession& s, const Stream& st, Picture& pic,
+                           const AlphaBeside* beside) {
   s.packets_decoded += 1;
-  if (vpx_codec_decode(&s.codec, s.packet.data(),
+  // Beside the colour frame only once per packet: after a refused colour
+  // frame the alpha frame's picture waits for the packet's next attempt,
+  // exactly as if it were decoded after the colour frame is accepted.
+  const bool apart = beside && s.alpha && !s.alpha_decoded;
+  if (apart) beside->start(beside->owner);
+  const bool accepted =
+      vpx_codec_decode(&s.codec, s.packet.data(),
                        static_cast<unsigned int>(s.packet.size()), nullptr,
-                       0) != VPX_CODEC_OK) {
+                       0) == VPX_CODEC_OK;
+  if (apart) beside->finish(beside->owner);
+  if (!accepted) {
     reset_decoder(st, s);
     s.packets_failed += 1;
     return PacketResult::kFailed;
   }
   // The alpha frame is decoded with every accepted colour frame, shown or
   // not, so that the alpha decoder's references stay those of the colour's.
-  const vpx_image_t* alpha = s.alpha ? decode_alpha(s, st) : nullptr;
+  const vpx_image_t* alpha = take_alpha(s, st);
   vpx_codec_iter_t iter = nullptr;
   const vpx_image_t* image = vpx_codec_get_frame(&s.codec, &iter);
   // An accepted packet without a picture is an invisible frame (a VP8

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "video/frame_pool.h"
 #include "video/picture.h"
 #include "vpx/vpx_decoder.h"
 #include "webm/block_additions.h"
@@ -29,12 +30,24 @@ struct DecodeSession {
   int threads = 1;  // libvpx's threads for the decoders this session makes
   bool alpha = false;
   bool convert = false;
+  // Pictures go into frame buffers of `pool` (the player's), not the tight
+  // planes; the decoders made while this holds decode into it where libvpx
+  // can (VP9).
+  bool pooled = false;
+  FramePool* pool = nullptr;
+  bool colour_pooled = false;  // the decoders that do
+  bool alpha_pooled = false;
   // The alpha stream: its own decoder, fed the pending packet's alpha frame.
   vpx_codec_ctx_t alpha_codec{};
   bool alpha_ready = false;
   bool alpha_wait_keyframe = false;  // after a failure, until the next one
   std::vector<uint8_t> alpha_packet;
   bool alpha_present = false;  // the pending packet has an alpha frame
+  // The pending packet's alpha frame is decoded (beside its colour frame)
+  // and its picture is `alpha_image`, valid until the alpha decoder decodes
+  // again; it waits there for the colour frame to be accepted.
+  bool alpha_decoded = false;
+  const vpx_image_t* alpha_image = nullptr;
   AdditionCursor additions;
   std::vector<uint16_t> convert_scratch;
   // Packets handed to the decoder since the player opened, through every
@@ -63,10 +76,11 @@ enum class Fetch {
 Fetch fetch_packet(Stream& stream, DecodeSession& session);
 
 // A decoder context for the track's codec, with the one configuration every
-// decoder of a session gets (`threads` of libvpx's). `ready` says whether
+// decoder of a session gets (`threads` of libvpx's, and frame buffers of
+// `pool` where it can: `pooled` says whether it does). `ready` says whether
 // `codec` must be destroyed.
 bool open_decoder(const Stream& stream, vpx_codec_ctx_t& codec, bool& ready,
-                  int threads);
+                  int threads, FramePool* pool, bool& pooled);
 // A fresh decoder context in place of the session's current one, if any.
 bool reset_decoder(const Stream& stream, DecodeSession& session);
 // A fresh decoder, the cursor at `at` and nothing pending; the pictures
@@ -74,11 +88,27 @@ bool reset_decoder(const Stream& stream, DecodeSession& session);
 bool restart_session(const Stream& stream, DecodeSession& session,
                      const TrackCursor& at, int shown_before);
 
+// Another thread decoding a packet's alpha frame while the calling thread
+// decodes its colour frame: `start` has decode_alpha_half run elsewhere,
+// `finish` returns once it has run (running it here if it has not begun).
+struct AlphaBeside {
+  void (*start)(void* owner) = nullptr;
+  void (*finish)(void* owner) = nullptr;
+  void* owner = nullptr;
+};
+
+// The alpha half of decoding the pending packet: its alpha frame decoded,
+// the picture in `alpha_image`. Touches only the session's alpha fields.
+void decode_alpha_half(DecodeSession& session, const Stream& stream);
+
 enum class PacketResult { kDecoded, kFailed };
 // Decodes the session's pending packet and copies every picture it yields
-// into `picture`, numbering them from the session's count.
+// into `picture`, numbering them from the session's count. With `beside`,
+// the alpha frame decodes on another thread at the same time; the pictures
+// are those of decoding it after the colour frame.
 PacketResult decode_packet(DecodeSession& session, const Stream& stream,
-                           Picture& picture);
+                           Picture& picture,
+                           const AlphaBeside* beside = nullptr);
 
 }  // namespace lumo
 

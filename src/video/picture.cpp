@@ -1,12 +1,46 @@
-// Storing a decoded picture in the tight planes.
+// Storing a decoded picture in the tight planes, and reading either form.
 #include "video/picture.h"
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/buffer.h"
 
 namespace lumo {
+
+PlaneRef picture_plane(const Picture& p, int index) {
+  PlaneRef out;
+  if (index < 0 || index > 3) return out;
+  const bool luma = index == 0 || index == 3;
+  out.width = luma ? p.width : chroma_size(p.width);
+  out.height = luma ? p.height : chroma_size(p.height);
+  const FrameRef& owner = index == 3 ? p.alpha_frame : p.frame;
+  if (owner) {
+    out.data = p.data[index];
+    out.stride = p.stride[index];
+    if (out.data && out.width > 0 && out.height > 0)
+      out.size = size_t(out.width) * size_t(out.height);
+    return out;
+  }
+  const std::vector<uint8_t>* tight[4] = {&p.plane_y, &p.plane_u, &p.plane_v,
+                                          &p.plane_a};
+  out.data = tight[index]->data();
+  out.stride = out.width;
+  out.size = tight[index]->size();
+  return out;
+}
+
+bool has_planes(const Picture& p) {
+  return p.frame ? true : !p.plane_y.empty();
+}
+
+void drop_alpha_plane(Picture& p) {
+  p.plane_a.clear();
+  p.alpha_frame.reset();
+  p.data[3] = nullptr;
+  p.stride[3] = 0;
+}
 
 void clear_picture(Picture& picture) {
   picture.frame_time = -1.0;
@@ -14,7 +48,12 @@ void clear_picture(Picture& picture) {
   picture.plane_y.clear();
   picture.plane_u.clear();
   picture.plane_v.clear();
-  picture.plane_a.clear();
+  picture.frame.reset();
+  for (int i = 0; i < 3; ++i) {
+    picture.data[i] = nullptr;
+    picture.stride[i] = 0;
+  }
+  drop_alpha_plane(picture);
 }
 
 bool copy_picture(Picture& p, const vpx_image_t* image) {
@@ -52,6 +91,57 @@ bool copy_picture(Picture& p, const vpx_image_t* image) {
   }
   p.width = static_cast<int>(w);
   p.height = static_cast<int>(h);
+  return true;
+}
+
+namespace {
+
+// One tight plane into `to` at `offset`, as a pooled plane.
+void place(const std::vector<uint8_t>& from, FrameBuffer& to, size_t offset,
+           int width, Picture& p, int index, SealedPlanes& sealed) {
+  std::memcpy(to.data + offset, from.data(), from.size());
+  p.data[index] = to.data + offset;
+  p.stride[index] = width;
+  const int i = sealed.count++;
+  sealed.offset[i] = offset;
+  sealed.stride[i] = width;
+  sealed.width[i] = width;
+  sealed.height[i] = width > 0 ? int(from.size() / size_t(width)) : 0;
+}
+
+}  // namespace
+
+bool move_into_pool(Picture& p, FramePool& pool) {
+  if (p.frame || p.plane_y.empty()) {
+    p.plane_y = std::vector<uint8_t>();
+    p.plane_u = std::vector<uint8_t>();
+    p.plane_v = std::vector<uint8_t>();
+    p.plane_a = std::vector<uint8_t>();
+    return true;
+  }
+  const size_t y = p.plane_y.size(), c = p.plane_u.size();
+  FrameRef colour = FrameRef::adopt(take_frame_buffer(pool, y + 2 * c));
+  FrameRef alpha;
+  if (!p.plane_a.empty())
+    alpha = FrameRef::adopt(take_frame_buffer(pool, p.plane_a.size()));
+  if (!colour || (!p.plane_a.empty() && !alpha)) return false;
+  const int cw = chroma_size(p.width);
+  SealedPlanes sealed;
+  place(p.plane_y, *colour.get(), 0, p.width, p, 0, sealed);
+  place(p.plane_u, *colour.get(), y, cw, p, 1, sealed);
+  place(p.plane_v, *colour.get(), y + c, cw, p, 2, sealed);
+  seal_frame(*colour.get(), sealed);
+  if (alpha) {
+    SealedPlanes a;
+    place(p.plane_a, *alpha.get(), 0, p.width, p, 3, a);
+    seal_frame(*alpha.get(), a);
+  }
+  p.frame = std::move(colour);
+  p.alpha_frame = std::move(alpha);
+  p.plane_y = std::vector<uint8_t>();
+  p.plane_u = std::vector<uint8_t>();
+  p.plane_v = std::vector<uint8_t>();
+  p.plane_a = std::vector<uint8_t>();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "host/md5.h"
 #include "lumo.h"
 #include "player/player.h"
+#include "support/picture_planes.h"
 
 namespace twins {
 namespace {
@@ -41,15 +42,15 @@ View view(int handle) {
     v.frame_time = pic.frame_time;
     v.width = pic.width;
     v.height = pic.height;
-    if (pic.plane_y.empty() && pic.plane_u.empty() && pic.plane_v.empty())
-      return;
+    const std::vector<uint8_t> planes[4] = {
+        lumo_test::tight_plane(pic, 0), lumo_test::tight_plane(pic, 1),
+        lumo_test::tight_plane(pic, 2), lumo_test::tight_plane(pic, 3)};
+    if (planes[0].empty() && planes[1].empty() && planes[2].empty()) return;
     lumo_host::Md5 md5;
-    md5.update(pic.plane_y.data(), pic.plane_y.size());
-    md5.update(pic.plane_u.data(), pic.plane_u.size());
-    md5.update(pic.plane_v.data(), pic.plane_v.size());
+    for (int i = 0; i < 3; ++i) md5.update(planes[i].data(), planes[i].size());
     v.md5 = md5.hex();
-    if (!pic.plane_a.empty())
-      v.alpha_md5 = lumo_host::md5_hex(pic.plane_a.data(), pic.plane_a.size());
+    if (!planes[3].empty())
+      v.alpha_md5 = lumo_host::md5_hex(planes[3].data(), planes[3].size());
   });
   return v;
 }

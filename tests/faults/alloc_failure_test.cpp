@@ -6,7 +6,9 @@
 // the pictures are Y, U, V and A (an alpha frame that libvpx fails to decode
 // gives opaque pictures until the next alpha keyframe, as for a corrupt
 // one); with conversion on they are compared with a clean session's (the
-// conversion is not ffmpeg's bit for bit).
+// conversion is not ffmpeg's bit for bit). With frame buffers on, the
+// pictures go into the player's pool, whose growth may fail at any of its
+// allocations too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "faults/failing_alloc.h"
 #include "host/md5.h"
 #include "lumo.h"
 #include "oracle/oracle.h"
+#include "player/frame_buffers.h"
 #include "render/render_support.h"
 #include "support/test_support.h"
 
@@ -33,11 +37,13 @@ struct Case {
   const char* name;
   bool alpha = false;
   bool convert = false;
+  bool frames = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
   return out << c.name << (c.alpha ? " alpha" : "")
-             << (c.convert ? " convert" : "");
+             << (c.convert ? " convert" : "")
+             << (c.frames ? " frame buffers" : "");
 }
 
 struct Clip {
@@ -47,7 +53,7 @@ struct Clip {
   std::set<std::string> colours;   // with alpha: their Y, U, V alone
   int width = 0, height = 0;
   double duration = 0;
-  bool alpha = false, convert = false;
+  bool alpha = false, convert = false, frame_buffers = false;
   int planes = 3;
 };
 
@@ -56,7 +62,21 @@ std::string md5_of(const oracle::Picture& p, const Clip& clip) {
   return clip.alpha ? p.md5_yuva : p.md5;
 }
 
+// Frame buffers without decode-ahead's workers: the calls decode into the
+// pool themselves, so every allocation of its growth is one the test counts,
+// in the same order each run.
+int use_frame_buffers(int player) {
+  lumo::Context& c = lumo::get_context();
+  std::lock_guard<std::recursive_mutex> guard(c.lock);
+  std::shared_ptr<lumo::Player> p = lumo::lookup(c.players, player);
+  if (!p) return ERR_PLAYER_HANDLE;
+  return lumo::use_frame_buffers(*p) ? OK : ERR_ALLOC_FAILED;
+}
+
 void apply_settings(int player, const Clip& clip) {
+  if (clip.frame_buffers) {
+    EXPECT_EQ(use_frame_buffers(player), OK);
+  }
   if (clip.alpha) {
     EXPECT_EQ(lumo_player_set_alpha(player, true), OK);
   }
@@ -87,6 +107,7 @@ Clip load_clip(const Case& c) {
   Clip clip;
   clip.alpha = c.alpha;
   clip.convert = c.convert;
+  clip.frame_buffers = c.frames;
   clip.planes = c.alpha ? 4 : 3;
   for (const oracle::CorpusEntry& e : oracle::entries({"play", "none"})) {
     if (e.file != name + ".webm") continue;
@@ -157,6 +178,10 @@ class Session {
     EXPECT_EQ(lumo_player_is_open(0), player_ == 0);
     if (player_ < 0) return;
     EXPECT_EQ(lumo_player_state(player_), PLAYER_PLAYING);
+    if (clip_.frame_buffers) {
+      const int r = armed([&] { return use_frame_buffers(player_); });
+      expect_one_of("frame buffers", r, {OK, ERR_ALLOC_FAILED});
+    }
     if (clip_.alpha) {
       player_call("lumo_player_set_alpha",
                   [&] { return lumo_player_set_alpha(player_, true); });
@@ -241,6 +266,10 @@ class Session {
           << "fresh session, picture " << k;
       ASSERT_EQ(textures_md5(), clip_.frames[k].md5)
           << "fresh session, picture " << k;
+    }
+    // The pictures were the pool's.
+    if (clip_.frame_buffers) {
+      EXPECT_GT(lumo_player_debug_get_frame_buffer_count(player_), 0);
     }
     lumo_close();
   }
@@ -475,7 +504,8 @@ TEST_P(FirstPicture, AFailedFirstPictureLosesNoFrame) {
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.name) + (info.param.alpha ? "_alpha" : "") +
-         (info.param.convert ? "_convert" : "");
+         (info.param.convert ? "_convert" : "") +
+         (info.param.frames ? "_frame_buffers" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -493,7 +523,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ff_vp8_alpha_161x121", true, false},
                       Case{"ff_vp9_alpha_altref", true, false},
                       Case{"ff_vp9_yuv444p_65x49", false, true},
-                      Case{"ff_vp9_yuv422p10le", false, true}),
+                      Case{"ff_vp9_yuv422p10le", false, true},
+                      Case{"ff_vp9_65x49", false, false, true},
+                      Case{"vpxenc_vp9_superframes", false, false, true},
+                      Case{"ff_vp8_alpha_161x121", true, false, true},
+                      Case{"ff_vp9_yuv444p_65x49", false, true, true}),
     case_name);
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "host/fake_engine.h"
 #include "lumo.h"
 #include "player/player.h"
+#include "support/picture_planes.h"
+#include "video/frame_pool.h"
 
 namespace lumo_fuzz {
 namespace {
@@ -86,10 +88,8 @@ PlayerView view_of(int handle) {
     v.frame_time = p->picture.frame_time;
     v.width = p->picture.width;
     v.height = p->picture.height;
-    v.planes[0] = p->picture.plane_y;
-    v.planes[1] = p->picture.plane_u;
-    v.planes[2] = p->picture.plane_v;
-    v.planes[3] = p->picture.plane_a;
+    for (int i = 0; i < 4; ++i)
+      v.planes[i] = lumo_test::tight_plane(p->picture, i);
     v.alpha = p->alpha_enabled;
     v.seeking = p->seek_pending;
   });
@@ -594,8 +594,16 @@ SessionReport run_session(const std::string& path, const uint8_t* script,
   engine_options.record_uploads = false;
   lumo_host::FakeEngine engine(engine_options);
   UnityPluginLoad(engine.interfaces());
+  // Frame buffers (decode-ahead) checked: none written while held, none
+  // written once let go of, no hold left when the pool goes.
+  lumo::set_frame_pool_checking(true);
+  const long violations = lumo::frame_pool_violations();
   Session(engine, report, options).run(path, script, script_size);
   lumo_close();
+  lumo::set_frame_pool_checking(false);
+  if (lumo::frame_pool_violations() != violations)
+    report.faults.push_back(
+        "a frame buffer written while held, or a hold lost");
   if (lumo_is_open()) report.faults.push_back("lumo_close left it open");
   UnityPluginUnload();
   if (engine.context_references() != 0 || engine.over_releases() != 0)

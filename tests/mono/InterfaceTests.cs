@@ -215,6 +215,7 @@ namespace LumoTests
             { "lumo_player_set_decode_threads", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_set_decode_ahead", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_get_decode_waits", LumoNative.ERR_PLAYER_HANDLE },
+            { "lumo_player_debug_get_frame_buffer_count", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_set_async_seek", LumoNative.ERR_PLAYER_HANDLE },
             { "lumo_player_get_async_seek", false },
             { "lumo_player_is_seeking", false },

@@ -12,6 +12,7 @@
 #include "host/md5.h"
 #include "lumo.h"
 #include "player/player.h"
+#include "support/picture_planes.h"
 #include "support/test_support.h"
 
 namespace oracle {
@@ -41,17 +42,17 @@ Picture picture(int player) {
   out.frame_time = p->picture.frame_time;
   out.width = p->picture.width;
   out.height = p->picture.height;
-  out.y = p->picture.plane_y.size();
-  out.u = p->picture.plane_u.size();
-  out.v = p->picture.plane_v.size();
+  std::vector<uint8_t> planes[4];
+  for (int i = 0; i < 4; ++i) planes[i] = lumo_test::tight_plane(p->picture, i);
+  out.y = planes[0].size();
+  out.u = planes[1].size();
+  out.v = planes[2].size();
   if (out.y == 0) return out;
   lumo_host::Md5 md5;
-  md5.update(p->picture.plane_y.data(), p->picture.plane_y.size());
-  md5.update(p->picture.plane_u.data(), p->picture.plane_u.size());
-  md5.update(p->picture.plane_v.data(), p->picture.plane_v.size());
+  for (int i = 0; i < 3; ++i) md5.update(planes[i].data(), planes[i].size());
   lumo_host::Md5 with_alpha = md5;  // the Y, U, V state, before it is spent
   out.md5 = md5.hex();
-  const std::vector<uint8_t>& a = p->picture.plane_a;
+  const std::vector<uint8_t>& a = planes[3];
   out.a = a.size();
   if (out.a == 0) return out;
   with_alpha.update(a.data(), a.size());
@@ -66,10 +67,7 @@ std::vector<uint8_t> plane(int player, int index) {
   std::lock_guard<std::recursive_mutex> guard(context.lock);
   auto p = lumo::lookup(context.players, player);
   if (!p) return {};
-  const lumo::Picture& pic = p->picture;
-  const std::vector<uint8_t>* planes[] = {&pic.plane_y, &pic.plane_u,
-                                          &pic.plane_v, &pic.plane_a};
-  return index >= 0 && index < 4 ? *planes[index] : std::vector<uint8_t>();
+  return lumo_test::tight_plane(p->picture, index);
 }
 
 int open_player(const std::string& file, int* source, bool autoplay,

@@ -1,5 +1,7 @@
 // The script thread plays, seeks and stops while the render thread uploads:
-// every upload must be one whole decoded picture, never planes of two.
+// every upload must be one whole decoded picture, never planes of two. With
+// frame buffers (decode-ahead on) the pool checks every buffer: none that an
+// event still uploads is written, none is written once let go of.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include "host/md5.h"
 #include "render_support.h"
 #include "support/test_support.h"
+#include "video/frame_pool.h"
 
 namespace {
 
@@ -52,25 +55,47 @@ void drive(int player, const std::atomic<long>& checked) {
   }
 }
 
-// Under the library's lock, and for a player whose events take none
-// (decode-ahead and asynchronous seeks on).
-class RenderThreads : public ::testing::TestWithParam<bool> {};
+struct Path {
+  const char* name;
+  const char* file;  // and its .md5 beside it
+  bool lockless;     // decode-ahead and asynchronous seeks: no lock taken
+};
+
+// Under the library's lock, and for a player whose events take none, its
+// pictures in frame buffers: copied once (VP8) or the decoder's own (VP9).
+const Path kPaths[] = {
+    {"under_the_lock", "ff_vp8_160x120", false},
+    {"without_the_lock", "ff_vp8_160x120", true},
+    {"without_the_lock_vp9", "ff_vp9_160x120", true},
+};
+
+class RenderThreads : public ::testing::TestWithParam<Path> {};
+
+// The pools' checking mode for the length of a test.
+struct Checking {
+  Checking() { lumo::set_frame_pool_checking(true); }
+  ~Checking() { lumo::set_frame_pool_checking(false); }
+};
 
 TEST_P(RenderThreads, EveryUploadIsOneWholePicture) {
   lumo_host::EngineOptions options;
   options.record_uploads = false;
+  // Events that hold their picture long enough for a worker to reach it.
+  options.upload_delay_us = GetParam().lockless ? 300 : 0;
   LoadedEngine engine(options);
+  Checking checking;
+  const long violations = lumo::frame_pool_violations();
   lumo_test::OpenContext context;
-  const std::string file = "ff_vp8_160x120.webm";
+  const std::string file = std::string(GetParam().file) + ".webm";
   std::set<std::string> pictures;
-  for (const auto& f :
-       oracle::read_framemd5(lumo_test::corpus_file("ff_vp8_160x120.md5"))) {
+  for (const auto& f : oracle::read_framemd5(
+           lumo_test::corpus_file(std::string(GetParam().file) + ".md5"))) {
     pictures.insert(f.md5);
   }
   ASSERT_FALSE(pictures.empty());
   Stage s = render_test::open_stage(*engine, lumo_test::corpus_file(file));
   ASSERT_EQ(lumo_player_set_loop(s.player, true), OK);
-  if (GetParam()) {
+  if (GetParam().lockless) {
     ASSERT_EQ(lumo_player_set_fast_seek(s.player, true), OK);
     ASSERT_EQ(lumo_player_set_decode_ahead(s.player, 3), OK);
     ASSERT_EQ(lumo_player_set_async_seek(s.player, true), OK);
@@ -110,12 +135,17 @@ TEST_P(RenderThreads, EveryUploadIsOneWholePicture) {
   EXPECT_TRUE(foreign.empty()) << foreign.size() << " uploads matched no "
                                << "decoded picture, first: " << foreign[0];
   EXPECT_GT(whole.load(), 0);
+  if (GetParam().lockless) {
+    EXPECT_GT(lumo_player_debug_get_frame_buffer_count(s.player), 0);
+  }
+  // Every hold is let go of by the time the pool goes with the library.
+  lumo_close();
+  EXPECT_EQ(lumo::frame_pool_violations(), violations);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RenderThreads, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "without_the_lock"
-                                             : "under_the_lock";
+INSTANTIATE_TEST_SUITE_P(Paths, RenderThreads, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                           return info.param.name;
                          });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/context.h"
 #include "host/md5.h"
+#include "oracle/oracle.h"
 #include "player/player.h"
 #include "render_support.h"
 #include "support/test_support.h"
@@ -137,6 +138,51 @@ TEST_F(UploadTest, ASmallerBindingTakesTheFirstBytesOfThePlane) {
                             player.picture.plane_y.begin() + kCW * kCH);
   EXPECT_EQ(u[0].bytes, head);
   EXPECT_EQ(lumo_renderer_get_uploaded_frame(s.renderer), 0);
+}
+
+// A picture in frame buffers (VP9 with decode-ahead): a binding of the
+// plane's size is uploaded from the frame's own rows, at its stride; one
+// of another width reads the plane as tight rows of its own width, exactly
+// as from tight planes.
+TEST_F(UploadTest, FrameBufferPlanesUploadAsTheirTightBytes) {
+  Stage s = render_test::open_stage(
+      *engine, lumo_test::corpus_file("ff_vp9_160x120.webm"), false);
+  ASSERT_EQ(lumo_player_set_decode_ahead(s.player, 2), OK);
+  ASSERT_EQ(lumo_player_time(s.player, 0.2), OK);
+  const std::vector<uint8_t> luma = oracle::plane(s.player, 0);
+  const std::vector<uint8_t> u_plane = oracle::plane(s.player, 1);
+  ASSERT_EQ(luma.size(), 160u * 120u);
+  engine->clear_uploads();
+  render(s.renderer);
+  std::vector<lumo_host::Upload> u = engine->uploads();
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_GT(u[0].row_pitch, 160u) << "the frame's stride, not a copy's";
+  EXPECT_EQ(u[0].bytes, luma);
+  const struct {
+    int plane, width, height;
+  } odd[] = {{0, 80, 60}, {0, 150, 128}, {1, 100, 20}, {1, 1, 1}};
+  for (const auto& c : odd) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    lumo_host::Texture* t = engine->create_texture(c.width, c.height);
+    LumoRendererUnity_SetUnityTexture(s.renderer, c.plane, t, c.width,
+                                      c.height);
+    engine->clear_uploads();
+    render(s.renderer);
+    u = engine->uploads();
+    ASSERT_EQ(u.size(), 3u);
+    const std::vector<uint8_t>& tight = c.plane == 0 ? luma : u_plane;
+    const size_t n = size_t(c.width) * size_t(c.height);
+    EXPECT_EQ(u[c.plane].row_pitch, uint32_t(c.width));
+    EXPECT_EQ(u[c.plane].bytes,
+              std::vector<uint8_t>(tight.begin(), tight.begin() + n));
+    render_test::bind_plane(*engine, s, c.plane);
+  }
+  // Still the size check of tight planes: one more column than it holds.
+  lumo_host::Texture* wide = engine->create_texture(161, 120);
+  LumoRendererUnity_SetUnityTexture(s.renderer, 0, wide, 161, 120);
+  engine->clear_uploads();
+  render(s.renderer);
+  EXPECT_EQ(engine->update_count(wide), 0u);
 }
 
 TEST_F(UploadTest, NoPictureMeansNoUpload) {

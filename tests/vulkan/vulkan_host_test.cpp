@@ -42,7 +42,7 @@ using lumo_host::VulkanTexture;
   X(lumo_open) X(lumo_close) X(lumo_update) \
   X(lumo_source_open_from_uri) X(lumo_source_close) \
   X(lumo_player_open_advanced) X(lumo_player_close) X(lumo_player_time) \
-  X(lumo_player_has_alpha) X(lumo_player_set_alpha) \
+  X(lumo_player_has_alpha) X(lumo_player_set_alpha) X(lumo_player_set_decode_ahead) \
   X(lumo_player_get_buffer_width) X(lumo_player_get_buffer_height) \
   X(lumo_renderer_open_advanced) X(lumo_renderer_get_frame) X(lumo_renderer_get_uploaded_frame) \
   X(lumo_renderer_backend_is_mounted) X(LumoRendererUnity_SetUnityTexture) \
@@ -149,6 +149,7 @@ struct Mode {
   int in_flight;
   int delay;
   bool hide_coherent;
+  int ahead;  // decode-ahead: frame buffers
 };
 
 std::ostream& operator<<(std::ostream& out, const Mode& m) {
@@ -273,13 +274,16 @@ class VulkanHost : public ::testing::Test {
 
   // Each picture is reached by seeking to its time, uploaded by a render
   // event in a frame of its own and read back in that frame.
+  // With `ahead`, decode-ahead is on: the pictures are frame buffers,
+  // uploaded from rows of their stride.
   void play_by_seeking(const std::string& file, const std::string& sums_file,
-                       bool alpha) {
+                       bool alpha, int ahead = 0) {
     const std::vector<oracle::OracleFrame> sums =
         oracle::read_framemd5(corpus_dir() + sums_file);
     ASSERT_FALSE(sums.empty()) << sums_file;
     Playback p;
     ASSERT_NO_FATAL_FAILURE(open(corpus_dir() + file, alpha, p));
+    ASSERT_EQ(lumo().lumo_player_set_decode_ahead(p.player, ahead), OK);
     for (size_t i = 0; i < sums.size(); ++i) {
       ASSERT_EQ(lumo().lumo_player_time(p.player, sums[i].time), OK);
       if (refresh_sizes(p)) {
@@ -309,14 +313,16 @@ class VulkanCorpus : public VulkanHost,
                      public ::testing::WithParamInterface<Mode> {};
 
 const Mode kModes[] = {
-    {"one_frame_in_flight", 1, 0, false},
-    {"two_frames_in_flight", 2, 0, false},
-    {"three_frames_in_flight", 3, 0, false},
+    {"one_frame_in_flight", 1, 0, false, 0},
+    {"two_frames_in_flight", 2, 0, false, 0},
+    {"three_frames_in_flight", 3, 0, false, 0},
     // A deep queue: every command buffer is submitted four frames after it
     // was recorded, so staging memory stays in use for seven frames.
-    {"submitted_four_frames_late", 3, 4, false},
+    {"submitted_four_frames_late", 3, 4, false, 0},
     // Memory shown as not coherent: every staged byte must be flushed.
-    {"memory_not_coherent", 2, 0, true},
+    {"memory_not_coherent", 2, 0, true, 0},
+    // Pictures in frame buffers, staged from rows of their stride.
+    {"frame_buffers", 2, 2, false, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, VulkanCorpus, ::testing::ValuesIn(kModes),
@@ -342,7 +348,8 @@ TEST_P(VulkanCorpus, EveryCorpusPictureReachesTheTextures) {
   for (const oracle::CorpusEntry& e : oracle::read_manifest(corpus_dir())) {
     if (!e.i420 || e.expect != "play") continue;
     SCOPED_TRACE(e.file);
-    ASSERT_NO_FATAL_FAILURE(play_by_seeking(e.file, e.oracle, false));
+    ASSERT_NO_FATAL_FAILURE(
+        play_by_seeking(e.file, e.oracle, false, mode.ahead));
     ++files;
   }
   ASSERT_GT(files, 0) << "no playable file in " << corpus_dir();
@@ -377,11 +384,14 @@ TEST_F(VulkanHost, EveryAlphaPictureReachesFourTextures) {
   for (const oracle::ExtensionEntry& e :
        oracle::read_extensions(corpus_dir(), "alpha")) {
     if (e.detail != "-") continue;  // alpha planes that ffmpeg has too
-    SCOPED_TRACE(e.file);
-    ASSERT_NO_FATAL_FAILURE(play_by_seeking(e.file, e.reference, true));
-    ++played;
+    for (const int ahead : {0, 3}) {
+      SCOPED_TRACE(e.file + (ahead ? ", frame buffers" : ""));
+      ASSERT_NO_FATAL_FAILURE(
+          play_by_seeking(e.file, e.reference, true, ahead));
+      ++played;
+    }
   }
-  EXPECT_GE(played, 5);
+  EXPECT_GE(played, 10);
   check_ready(true);
   EXPECT_EQ(engine_->plugin_calls().waits, 0);
 }

@@ -32,7 +32,7 @@ using d3d12_host::Texture;
   X(lumo_open) X(lumo_close) \
   X(lumo_source_open_from_uri) X(lumo_source_close) \
   X(lumo_player_open_advanced) X(lumo_player_close) X(lumo_player_time) \
-  X(lumo_player_has_alpha) X(lumo_player_set_alpha) \
+  X(lumo_player_has_alpha) X(lumo_player_set_alpha) X(lumo_player_set_decode_ahead) \
   X(lumo_player_get_buffer_width) X(lumo_player_get_buffer_height) \
   X(lumo_renderer_open_advanced) X(lumo_renderer_get_uploaded_frame) \
   X(lumo_renderer_backend_is_mounted) X(LumoRendererUnity_SetUnityTexture) \
@@ -110,6 +110,7 @@ struct Mode {
   int version;
   int in_flight;
   int delay;
+  int ahead;  // decode-ahead: frame buffers
 };
 
 std::ostream& operator<<(std::ostream& out, const Mode& m) {
@@ -228,13 +229,16 @@ class D3D12Host : public ::testing::Test {
     engine_->end_frame();
   }
 
+  // With `ahead`, decode-ahead is on: the pictures are frame buffers,
+  // uploaded from rows of their stride.
   void play_by_seeking(const std::string& file, const std::string& sums_file,
-                       bool alpha) {
+                       bool alpha, int ahead = 0) {
     const std::vector<oracle::OracleFrame> sums =
         oracle::read_framemd5(corpus_dir() + sums_file);
     ASSERT_FALSE(sums.empty()) << sums_file;
     Playback p;
     ASSERT_NO_FATAL_FAILURE(open(corpus_dir() + file, alpha, p));
+    ASSERT_EQ(lumo().lumo_player_set_decode_ahead(p.player, ahead), OK);
     for (size_t i = 0; i < sums.size(); ++i) {
       ASSERT_EQ(lumo().lumo_player_time(p.player, sums[i].time), OK);
       if (refresh_sizes(p)) {
@@ -260,12 +264,14 @@ class D3D12Corpus : public D3D12Host,
                     public ::testing::WithParamInterface<Mode> {};
 
 const Mode kModes[] = {
-    {"v7", 7, 2, 0},
+    {"v7", 7, 2, 0, 0},
     // Every command list runs four frames after it was recorded.
-    {"v7_submitted_four_frames_late", 7, 3, 4},
-    {"v6", 6, 2, 0},
+    {"v7_submitted_four_frames_late", 7, 3, 4, 0},
+    {"v6", 6, 2, 0, 0},
     // No recording state: a list of the library's own, run by the engine.
-    {"v5_own_list", 5, 2, 0},
+    {"v5_own_list", 5, 2, 0, 0},
+    // Pictures in frame buffers, staged from rows of their stride.
+    {"v7_frame_buffers", 7, 2, 2, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Versions, D3D12Corpus, ::testing::ValuesIn(kModes),
@@ -289,7 +295,8 @@ TEST_P(D3D12Corpus, EveryCorpusPictureReachesTheTextures) {
   for (const oracle::CorpusEntry& e : oracle::read_manifest(corpus_dir())) {
     if (!e.i420 || e.expect != "play") continue;
     SCOPED_TRACE(e.file);
-    ASSERT_NO_FATAL_FAILURE(play_by_seeking(e.file, e.oracle, false));
+    ASSERT_NO_FATAL_FAILURE(
+        play_by_seeking(e.file, e.oracle, false, mode.ahead));
     ++files;
   }
   ASSERT_GT(files, 0) << "no playable file in " << corpus_dir();
@@ -312,11 +319,14 @@ TEST_F(D3D12Host, EveryAlphaPictureReachesFourTextures) {
   for (const oracle::ExtensionEntry& e :
        oracle::read_extensions(corpus_dir(), "alpha")) {
     if (e.detail != "-") continue;
-    SCOPED_TRACE(e.file);
-    ASSERT_NO_FATAL_FAILURE(play_by_seeking(e.file, e.reference, true));
-    ++played;
+    for (const int ahead : {0, 3}) {
+      SCOPED_TRACE(e.file + (ahead ? ", frame buffers" : ""));
+      ASSERT_NO_FATAL_FAILURE(
+          play_by_seeking(e.file, e.reference, true, ahead));
+      ++played;
+    }
   }
-  EXPECT_GE(played, 5);
+  EXPECT_GE(played, 10);
   check_ready(true);
   EXPECT_EQ(engine_->plugin_waits(), 0);
 }

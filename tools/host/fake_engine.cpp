@@ -1,8 +1,10 @@
 #include "host/fake_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace lumo_host {
 
@@ -255,6 +257,10 @@ Texture* FakeEngine::known_texture(void* pointer) const {
 void FakeEngine::on_update(void* pointer, uint32_t subresource,
                            const lumo_standin_box* box, const void* data,
                            uint32_t row_pitch, uint32_t depth_pitch) {
+  if (options_.upload_delay_us > 0) {
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(options_.upload_delay_us));
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   ++upload_count_;
   Upload upload;

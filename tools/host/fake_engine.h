@@ -49,6 +49,9 @@ struct EngineOptions {
   bool offer_device = true;    // GetDevice answers the stand-in device
   bool record_bytes = true;    // keep a copy of every upload's bytes
   bool record_uploads = true;  // keep an Upload record per call at all
+  // A slow device: every upload first waits this long, so that a render
+  // event holds its picture for a while.
+  int upload_delay_us = 0;
 };
 
 class FakeEngine {

@@ -309,6 +309,11 @@ namespace Lumo
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int lumo_player_get_decode_waits(int player);
 
+        // Frame buffers in the player's pool (its pictures live there once decode-ahead has been on): 0 before;
+        // ERR_PLAYER_HANDLE for a bad handle.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int lumo_player_debug_get_frame_buffer_count(int player);
+
         // Asynchronous seeks (with decode-ahead): the seeks, stop and a play
         // from the end return at once; lumo_player_is_seeking says whether
         // the target's picture has been taken yet.
