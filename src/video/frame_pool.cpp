@@ -103,11 +103,10 @@ FrameBuffer* free_buffer(FramePool& pool, size_t size, bool& fits) {
   return best ? best : largest;
 }
 
-bool allocate(FramePool& pool, FrameBuffer& b, size_t size) {
+bool allocate(FrameBuffer& b, size_t size) {
   auto* fresh = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!fresh) return false;
   std::free(b.data);
-  pool.bytes = pool.bytes - b.size + size;
   b.data = fresh;
   b.size = size;
   b.filled = false;
@@ -120,7 +119,7 @@ FrameBuffer* new_buffer(FramePool& pool, size_t size) {
     pool.buffers.reserve(pool.buffers.size() + 1);
     auto b = std::make_unique<FrameBuffer>();
     b->pool = &pool;
-    if (!allocate(pool, *b, size)) return nullptr;
+    if (!allocate(*b, size)) return nullptr;
     pool.buffers.push_back(std::move(b));
     return pool.buffers.back().get();
   } catch (const std::bad_alloc&) {
@@ -167,7 +166,7 @@ FrameBuffer* take_frame_buffer(FramePool& pool, size_t size) {
   bool fits = false;
   FrameBuffer* b = free_buffer(pool, size, fits);
   if (b && pool.checking && b->filled && !still_filled(*b)) violation();
-  if (b && !fits && !allocate(pool, *b, size)) return nullptr;
+  if (b && !fits && !allocate(*b, size)) return nullptr;
   if (!b) b = new_buffer(pool, size);
   if (!b) return nullptr;
   b->filled = false;
@@ -214,11 +213,6 @@ void unseal_frame(FrameBuffer& b) {
 int frame_pool_count(FramePool& pool) {
   std::lock_guard<std::mutex> guard(pool.lock);
   return static_cast<int>(pool.buffers.size());
-}
-
-size_t frame_pool_bytes(FramePool& pool) {
-  std::lock_guard<std::mutex> guard(pool.lock);
-  return pool.bytes;
 }
 
 FrameRef FrameRef::adopt(FrameBuffer* buffer) {

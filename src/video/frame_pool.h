@@ -48,7 +48,6 @@ struct FrameBuffer {
 struct FramePool {
   std::mutex lock;  // the list and the hand-out; never held while decoding
   std::vector<std::unique_ptr<FrameBuffer>> buffers;  // under `lock`
-  size_t bytes = 0;                                   // under `lock`
   bool checking = false;  // fixed when the pool is made
   ~FramePool();
 };
@@ -77,9 +76,8 @@ void seal_frame(FrameBuffer& buffer, const SealedPlanes& planes);
 // About to be written by its sole holder: no digest holds any more.
 void unseal_frame(FrameBuffer& buffer);
 
-// Buffers in the pool, and their bytes.
+// Buffers in the pool.
 int frame_pool_count(FramePool& pool);
-size_t frame_pool_bytes(FramePool& pool);
 
 // A counted hold on a buffer, let go of when the reference goes.
 class FrameRef {
