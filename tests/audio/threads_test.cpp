@@ -5,11 +5,14 @@
 // Run under ThreadSanitizer too (label `threads`).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/audio_oracle.h"
 #include "lumo.h"
@@ -80,11 +83,14 @@ long locate(const std::vector<float>& oracle, long lap, const float* run,
 }
 
 // With decode-ahead the reader's drift resampler stretches a run by up to
-// 2.5 %, so a run is found by 128 of its frames, by correlation, in the
-// noise fixture (which matches itself only where it is); a run that starts
-// with silence (padded, the sound being ahead of the clock) is found by its
-// first frame of sound. Answers where that frame lies, and sets `skipped`
-// to the frames of silence before it.
+// 2.5 %, so a run is found in two steps, by correlation with the noise
+// fixture: candidates where 128 of its frames match as they stand (a stretch
+// of 2.5 % moves them by 3 frames at most), then the one where the whole run
+// matches stretched as the resampler may have stretched it (pink noise can
+// match itself over 128 frames far away, never over hundreds). A run that
+// starts with silence (padded, the sound being ahead of the clock) is found
+// by its first frame of sound. Answers where that frame lies, and sets
+// `skipped` to the frames of silence before it.
 long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
                   int frames, long continuing, long restart, int& skipped) {
   skipped = 0;
@@ -101,74 +107,87 @@ long locate_noise(const std::vector<float>& oracle, long lap, const float* run,
     zeros = run[f * 2] == 0 && run[f * 2 + 1] == 0 ? zeros + 1 : 0;
     if (zeros >= 32) return -2;
   }
-  // The correlation of `n` frames of the run from `offset` with the oracle
-  // at `at`. The run's first `n` frames are left out: the drift
-  // resampler's filter starts from nothing where the reader started again.
-  auto score_of = [&](int offset, long at) {
-    at += n;
-    if (at < 0 || at + n > long(oracle.size() / 2)) return 0.0;
-    const float* head = run + (skipped + n + offset) * 2;
+  const long oracle_frames = long(oracle.size() / 2);
+  // The correlation of the run's frames from skipped + n (the drift
+  // resampler's filter starts from nothing where the reader started again)
+  // to `to` with the oracle from `at` + n on, the run's frame j at
+  // at + j x stretch.
+  auto correlation = [&](long at, double stretch, int to) {
     double dot = 0, e = 0, energy = 0;
-    const float* o = oracle.data() + at * 2;
-    for (int i = 0; i < 2 * n; ++i) {
-      dot += double(head[i]) * o[i];
-      e += double(o[i]) * o[i];
-      energy += double(head[i]) * head[i];
+    for (int j = n; skipped + j < to; ++j) {
+      const double p = double(at) + j * stretch;
+      const long i = long(p);
+      if (i < 0 || i + 1 >= oracle_frames) return 0.0;
+      const double f = p - double(i);
+      for (int ch = 0; ch < 2; ++ch) {
+        const double o = oracle[size_t(i * 2 + ch)] * (1 - f) +
+                         oracle[size_t((i + 1) * 2 + ch)] * f;
+        const double x = run[(skipped + j) * 2 + ch];
+        dot += x * o;
+        e += o * o;
+        energy += x * x;
+      }
     }
     return e > 0 && energy > 0 ? dot / std::sqrt(e * energy) : 0.0;
   };
-  auto score = [&](long at) { return score_of(0, at); };
-  // Pink noise is like itself nearby now and then (a window of 128 frames
-  // can correlate at 0.9 a few hundred milliseconds away): a match holds
-  // only where every later window of the run matches on from there too,
-  // within the drift's stretch so far.
-  auto later_windows_agree = [&](long at) {
-    for (int k = 1; skipped + (k + 2) * n <= last; ++k) {
-      double c = 0;
-      for (long d = -6 * k; d <= 6 * k; ++d)
-        c = std::max(c, score_of(k * n, at + k * n + d));
-      if (c < 0.75) return false;
-    }
-    return true;
+  // The whole run, at the best stretch within the resampler's reach, from
+  // anywhere the stretch may have moved the candidate's 128 frames from.
+  auto whole_run = [&](long& at) {
+    double best = 0;
+    const long from = at;
+    for (long d = -8; d <= 8; ++d)
+      for (int s = -12; s <= 12; ++s) {
+        const double c = correlation(from + d, 1 + s * 0.0025, last);
+        if (c > best) {
+          best = c;
+          at = from + d;
+        }
+      }
+    return best;
   };
-  // Every frame: a run the resampler did not stretch matches at one frame
-  // only, and the noise one frame off scores well below a match elsewhere.
-  auto best_in = [&](long from, long to, double& c) {
-    long best = -1;
-    c = 0;
+  // The best few places in [from, to) where 128 frames match as they stand,
+  // and of them the one the whole run matches best at 0.9 or more (where it
+  // is, 0.95 to 1; a place 128 frames match by chance, 0.8 at most).
+  auto found_in = [&](long from, long to) {
     from = std::max(from, 0L);
     to = std::min(to, lap);
+    std::vector<std::pair<double, long>> candidates;
     for (long at = from; at < to; ++at) {
-      const double v = score(at);
-      if (v > c) {
-        c = v;
+      const double c = correlation(at, 1.0, skipped + 2 * n);
+      if (c >= 0.6) candidates.push_back({c, at});
+    }
+    std::sort(candidates.rbegin(), candidates.rend());
+    long best = -1;
+    double best_c = 0.9;
+    for (size_t k = 0; k < candidates.size() && k < 8; ++k) {
+      long at = candidates[k].second;
+      const double c = whole_run(at);
+      if (c >= best_c) {
+        best_c = c;
         best = at;
       }
     }
     return best;
   };
-  // Near where the run should be first; where that is not clearly it,
-  // near where the script jumps to, then anywhere in the lap (slow under
-  // the sanitizers: the last resort).
+  // Near where the run should be first, then ahead of it (a reader behind
+  // the clock skips ahead), near where the script jumps to, then anywhere
+  // in the lap (slow under the sanitizers: the last resort).
   const long reach = kRate * 30 / 1000;
-  double c = 0;
   if (continuing >= 0) {
-    const long at =
-        best_in(continuing + skipped - reach, continuing + skipped + reach, c);
-    if (c >= 0.9 && later_windows_agree(at)) return at;
-    // A reader behind the clock skips ahead.
+    const long near =
+        found_in(continuing + skipped - reach, continuing + skipped + reach);
+    if (near >= 0) return near;
     const long later =
-        best_in(continuing + skipped, continuing + skipped + kRate / 2, c);
-    if (c >= 0.9 && later_windows_agree(later)) return later;
+        found_in(continuing + skipped, continuing + skipped + kRate / 2);
+    if (later >= 0) return later;
   }
   std::vector<long> targets = {restart};
   for (double t : kSeeks) targets.push_back(std::lround(t * kRate));
   for (long t : targets) {
-    const long at = best_in(t - reach, t + 4 * reach, c);
-    if (c >= 0.9 && later_windows_agree(at)) return at;
+    const long at = found_in(t - reach, t + 4 * reach);
+    if (at >= 0) return at;
   }
-  const long at = best_in(0, lap, c);
-  return c >= 0.7 && later_windows_agree(at) ? at : -1;
+  return found_in(0, lap);
 }
 
 // Made by the ticks, or decoded ahead by the workers and handed out at the
