@@ -269,13 +269,14 @@ TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
   // With decode-ahead the sound follows the clock the ticks make; on a
   // loaded machine, under the sanitizers or an emulator the script thread
   // runs slower than its ticks say, and the reader waits for that clock. The
-  // run goes on until there are seconds' worth of sound to check.
+  // run goes on until there is enough sound to check (under ThreadSanitizer
+  // on two cores, half a second of it takes about 30 s).
   const long wanted = ahead ? kRate / 2 : 2 * kRate;
   const auto start = std::chrono::steady_clock::now();
   const auto running = [&] {
     const auto spent = std::chrono::steady_clock::now() - start;
     return spent < std::chrono::seconds(4) ||
-           (sound_frames.load() <= wanted && spent < std::chrono::seconds(30));
+           (sound_frames.load() <= wanted && spent < std::chrono::seconds(90));
   };
   auto wake = start;
   int step = 0;
