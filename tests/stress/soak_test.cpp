@@ -102,7 +102,8 @@ size_t heap_in_use() {
 #ifdef LUMO_SOAK_SANITIZER_HEAP
   return __sanitizer_get_current_allocated_bytes();
 #else
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;  // blocks in the arenas and mapped ones
 #endif
 }
 
@@ -203,11 +204,21 @@ class Soak {
     std::minstd_rand rng(seed_ + 1);
     while (running.load()) {
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+      std::lock_guard<std::mutex> cycle(device_mutex_);
       engine_.send_device_event(kUnityGfxDeviceEventShutdown);
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
       engine_.send_device_event(kUnityGfxDeviceEventInitialize);
       ++device_cycles_;
     }
+  }
+
+  // The library emptied (every record closed, the workers joined): what it
+  // still holds then it holds for good. Only when no other thread runs.
+  // glibc keeps a thread's freed small blocks in its cache, counted as in
+  // use, until the thread ends: the freeing is done on a thread of its own.
+  size_t emptied_heap() {
+    std::thread([this] { reset_everything(); }).join();
+    return heap_in_use();
   }
 
   void report() {
@@ -437,6 +448,9 @@ class Soak {
   // player seeked to its middle and one renderer per file.
   void measure(size_t* heap, size_t* rss) {
     std::lock_guard<std::mutex> quiet(script_mutex_);
+    // With the device up between its cycles: a renderer opened while it is
+    // down fails, and one renderer fewer reads as the heap moving.
+    std::lock_guard<std::mutex> cycle(device_mutex_);
     close_everything();
     for (int file = 0; file < kFileCount; ++file) {
       open_source(file);
@@ -453,6 +467,8 @@ class Soak {
     }
     // The render thread holds nothing of its own between rounds.
     std::lock_guard<std::mutex> guard(render_mutex_);
+    if (drawn_.size() != players_.size())
+      faults.add("a renderer of the measure did not open");
     *heap = heap_in_use();
     *rss = rss_bytes();
   }
@@ -530,6 +546,7 @@ class Soak {
   std::vector<PlayerRec> players_;
   std::mutex script_mutex_;  // held by the script thread for each step
   std::mutex render_mutex_;  // guards drawn_ (and the triples' in_use)
+  std::mutex device_mutex_;  // held by the device thread for each cycle
   std::map<int, Drawn> drawn_;
   bool ticked_ = false;
   long ops_ = 0, ticks_ = 0, seeks_ = 0, opens_ = 0, closes_ = 0;
@@ -539,6 +556,11 @@ class Soak {
 };
 
 TEST(Soak, ScriptRenderAndDeviceThreads) {
+#ifndef LUMO_SOAK_SANITIZER_HEAP
+  // Each arena glibc makes for a thread keeps its header, counted as in use:
+  // one arena for all, so that the heap counts only what was allocated.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   lumo_host::EngineOptions options;
   options.record_uploads = false;  // the soak would pile them up
   render_test::LoadedEngine engine(options);
@@ -546,22 +568,28 @@ TEST(Soak, ScriptRenderAndDeviceThreads) {
   Soak soak(*engine);
   soak.load_files();
   if (HasFatalFailure()) return;
+  const size_t heap_before = soak.emptied_heap();
 
   std::atomic<bool> running{true};
   std::thread render_thread([&] { soak.render(running); });
   std::thread device_thread([&] { soak.device(running); });
-  soak.script(soak_seconds());
+  // The script's thread of its own too, for the heap's sake (above).
+  std::thread([&] { soak.script(soak_seconds()); }).join();
   running = false;
   render_thread.join();
   device_thread.join();
   soak.report();
+  const size_t heap_after = soak.emptied_heap();
+  std::printf("soak: heap %zu bytes emptied before, %zu after\n", heap_before,
+              heap_after);
 
   for (const std::string& f : soak.faults.list) ADD_FAILURE() << f;
   EXPECT_GT(soak.checked_.load(), 0);
-  // Same arrangement, so the same heap, give or take the allocator's and
-  // the runtime's own small bookkeeping.
-  const size_t margin = 64 * 1024;
-  EXPECT_LE(soak.heap_end_, soak.heap_warm_ + margin);
+  // Whatever the soak did, emptying the library gives back all it took,
+  // give or take the allocator's and the runtime's own small bookkeeping.
+  // (The arrangement's heap, with players open, is only reported: what the
+  // library keeps for good shows here, where nothing is open.)
+  EXPECT_LE(heap_after, heap_before + 64 * 1024);
 #if !defined(LUMO_SOAK_SANITIZER_HEAP) && !defined(LUMO_TEST_EMULATED)
   // Under an emulator (qemu-user) the resident pages are the emulator's, its
   // growing cache of translated code among them: the heap above says it all.
