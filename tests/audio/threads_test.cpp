@@ -270,13 +270,19 @@ TEST_P(AudioThreads, TheReaderOnlyEverGetsTheRightSound) {
   // loaded machine, under the sanitizers or an emulator the script thread
   // runs slower than its ticks say, and the reader waits for that clock. The
   // run goes on until there is enough sound to check (under ThreadSanitizer
-  // on two cores, half a second of it takes about 30 s).
+  // on two cores, half a second of it takes about 30 s; under qemu on two
+  // cores, where matching one read takes the reader up to 2 s, about 95 s).
   const long wanted = ahead ? kRate / 2 : 2 * kRate;
+#ifdef LUMO_TEST_EMULATED
+  const auto longest = std::chrono::seconds(180);
+#else
+  const auto longest = std::chrono::seconds(90);
+#endif
   const auto start = std::chrono::steady_clock::now();
   const auto running = [&] {
     const auto spent = std::chrono::steady_clock::now() - start;
     return spent < std::chrono::seconds(4) ||
-           (sound_frames.load() <= wanted && spent < std::chrono::seconds(90));
+           (sound_frames.load() <= wanted && spent < longest);
   };
   auto wake = start;
   int step = 0;
